@@ -1,0 +1,173 @@
+#include "commap.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+// "COM" followed by a number without leading zero; gives the number or 0.
+int comNumber(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^COM([1-9][0-9]*)$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return 0;
+    bool ok = false;
+    const int number = match.captured(1).toInt(&ok);
+    return ok ? number : 0;
+}
+
+// Orders devices of one family by the number at the end of their file name.
+bool byFamilyNumber(const ComMapDevice &a, const ComMapDevice &b)
+{
+    static const QRegularExpression digits(QStringLiteral("([0-9]+)$"));
+    const QString nameA = QFileInfo(a.path).fileName();
+    const QString nameB = QFileInfo(b.path).fileName();
+    const qlonglong numberA = digits.match(nameA).captured(1).toLongLong();
+    const qlonglong numberB = digits.match(nameB).captured(1).toLongLong();
+    if (numberA != numberB)
+        return numberA < numberB;
+    return nameA < nameB;
+}
+
+const QStringList &families()
+{
+    static const QStringList list = { QStringLiteral("ttyS"), QStringLiteral("ttyUSB"),
+                                      QStringLiteral("ttyACM") };
+    return list;
+}
+
+int familyOf(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    for (int i = 0; i < families().size(); ++i) {
+        const QString &family = families().at(i);
+        if (name.startsWith(family) && name.size() > family.size()) {
+            bool ok = false;
+            name.mid(family.size()).toInt(&ok);
+            if (ok)
+                return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+namespace ComMap {
+
+QString folder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+            + QStringLiteral("/t7t9-download-tool/ports");
+}
+
+QList<ComMapEntry> links(const QString &folder)
+{
+    QList<ComMapEntry> result;
+    const QDir dir(folder);
+    const QFileInfoList files = dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo &file : files) {
+        const int number = comNumber(file.fileName());
+        if (number == 0 || !file.isSymLink())
+            continue;
+        const QString target = file.symLinkTarget();
+        if (target.isEmpty() || !QFileInfo::exists(target))
+            continue;
+        ComMapEntry entry;
+        entry.number = number;
+        entry.path = target;
+        result.append(entry);
+    }
+    return result;
+}
+
+QList<ComMapDevice> presentDevices()
+{
+    QList<ComMapDevice> result;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &port : ports) {
+        ComMapDevice device;
+        device.path = port.systemLocation();
+        device.description = port.description();
+        if (familyOf(device.path) >= 0)
+            result.append(device);
+    }
+    return result;
+}
+
+QList<ComMapEntry> assign(const QList<ComMapEntry> &links, const QList<ComMapDevice> &devices)
+{
+    QList<ComMapEntry> result;
+    QSet<int> taken;
+    QSet<QString> linked;
+    QHash<QString, QString> descriptions;
+    for (const ComMapDevice &device : devices)
+        descriptions.insert(QFileInfo(device.path).canonicalFilePath(), device.description);
+
+    for (const ComMapEntry &link : links) {
+        if (taken.contains(link.number))
+            continue;
+        ComMapEntry entry = link;
+        const QString canonical = QFileInfo(link.path).canonicalFilePath();
+        entry.description = descriptions.value(canonical);
+        if (entry.description.isEmpty())
+            entry.description = QFileInfo(link.path).fileName();
+        taken.insert(entry.number);
+        linked.insert(canonical);
+        result.append(entry);
+    }
+
+    for (int family = 0; family < families().size(); ++family) {
+        QList<ComMapDevice> members;
+        for (const ComMapDevice &device : devices) {
+            if (familyOf(device.path) == family)
+                members.append(device);
+        }
+        std::sort(members.begin(), members.end(), byFamilyNumber);
+        int next = 1;
+        for (const ComMapDevice &device : members) {
+            if (linked.contains(QFileInfo(device.path).canonicalFilePath()))
+                continue;
+            while (taken.contains(next))
+                ++next;
+            ComMapEntry entry;
+            entry.number = next;
+            entry.path = device.path;
+            entry.description = device.description.isEmpty()
+                    ? QFileInfo(device.path).fileName() : device.description;
+            taken.insert(next);
+            result.append(entry);
+        }
+    }
+
+    std::sort(result.begin(), result.end(),
+              [](const ComMapEntry &a, const ComMapEntry &b) { return a.number < b.number; });
+    return result;
+}
+
+QList<ComMapEntry> entries()
+{
+    return assign(links(folder()), presentDevices());
+}
+
+QString resolve(const QString &comName)
+{
+    const int number = comNumber(comName);
+    if (number == 0)
+        return QString();
+    const QList<ComMapEntry> map = entries();
+    for (const ComMapEntry &entry : map) {
+        if (entry.number == number)
+            return entry.path;
+    }
+    return QString();
+}
+
+} // namespace ComMap

@@ -1,0 +1,22 @@
+#include "qextserialenumerator.h"
+
+#include "commap.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+QList<QextPortInfo> QextSerialEnumerator::getPorts()
+{
+    static const QRegularExpression trailingDigits(QStringLiteral("[0-9]+$"));
+    QList<QextPortInfo> ports;
+    const QList<ComMapEntry> map = ComMap::entries();
+    for (const ComMapEntry &entry : map) {
+        QextPortInfo info;
+        info.portName = QStringLiteral("COM%1").arg(entry.number);
+        info.physName = entry.path;
+        info.friendName = QStringLiteral("%1 (%2)").arg(entry.description, info.portName);
+        info.enumName = QFileInfo(entry.path).fileName().remove(trailingDigits);
+        ports.append(info);
+    }
+    return ports;
+}
