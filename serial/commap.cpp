@@ -36,6 +36,13 @@ bool byFamilyNumber(const ComMapDevice &a, const ComMapDevice &b)
     return nameA < nameB;
 }
 
+// The file a path finally names, or the path itself where it names nothing.
+QString resolved(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
+}
+
 const QStringList &families()
 {
     static const QStringList list = { QStringLiteral("ttyS"), QStringLiteral("ttyUSB"),
@@ -109,13 +116,13 @@ QList<ComMapEntry> assign(const QList<ComMapEntry> &links, const QList<ComMapDev
     QSet<QString> linked;
     QHash<QString, QString> descriptions;
     for (const ComMapDevice &device : devices)
-        descriptions.insert(QFileInfo(device.path).canonicalFilePath(), device.description);
+        descriptions.insert(resolved(device.path), device.description);
 
     for (const ComMapEntry &link : links) {
         if (taken.contains(link.number))
             continue;
         ComMapEntry entry = link;
-        const QString canonical = QFileInfo(link.path).canonicalFilePath();
+        const QString canonical = resolved(link.path);
         entry.description = descriptions.value(canonical);
         if (entry.description.isEmpty())
             entry.description = QFileInfo(link.path).fileName();
@@ -133,7 +140,7 @@ QList<ComMapEntry> assign(const QList<ComMapEntry> &links, const QList<ComMapDev
         std::sort(members.begin(), members.end(), byFamilyNumber);
         int next = 1;
         for (const ComMapDevice &device : members) {
-            if (linked.contains(QFileInfo(device.path).canonicalFilePath()))
+            if (linked.contains(resolved(device.path)))
                 continue;
             while (taken.contains(next))
                 ++next;

@@ -8,13 +8,14 @@
 // A serial port on the platform's termios interface, with the interface that
 // the engine expects of a serial port object.
 
-enum BaudRateType {
+// Named standard rates; any other rate is given as its number, which the
+// fixed underlying type allows.
+enum BaudRateType : int {
     BAUD9600 = 9600,
     BAUD19200 = 19200,
     BAUD38400 = 38400,
     BAUD57600 = 57600,
     BAUD115200 = 115200
-    // Other rates are given as their number.
 };
 
 enum DataBitsType { DATA_5 = 5, DATA_6 = 6, DATA_7 = 7, DATA_8 = 8 };

@@ -1,0 +1,101 @@
+#include "mpthread.h"
+
+#include "engine_wait.h"
+#include "port_name.h"
+#include "qextserialport.h"
+#include "timing.h"
+
+#include <QDebug>
+
+namespace {
+
+PortSettings line_settings()
+{
+    PortSettings settings;
+    settings.BaudRate = static_cast<BaudRateType>(576000);
+    settings.DataBits = DATA_8;
+    settings.Parity = PAR_NONE;
+    settings.StopBits = STOP_1;
+    settings.FlowControl = FLOW_OFF;
+    settings.Timeout_Millisec = 2;
+    return settings;
+}
+
+} // namespace
+
+bool MPThread::open_serial_port(QString listed, QString)
+{
+    const QString name = port_name_from_listing(listed);
+
+    if (serial_port && serial_port->isOpen()) {
+        qDebug() << listed << "already opened";
+        return false;
+    }
+
+    delete serial_port;
+    serial_port = new QextSerialPort(name, line_settings(), QextSerialPort::Polling);
+    serial_port->open(QIODevice::ReadWrite);
+
+    if (serial_port->isOpen()) {
+        qDebug() << listed << " open ok";
+        return true;
+    }
+    qDebug() << listed << " open fail";
+    return false;
+}
+
+void MPThread::close_serial_port()
+{
+    emit ui_debug(QStringLiteral("close serial port"));
+    if (serial_port && serial_port->isOpen())
+        serial_port->close();
+}
+
+void MPThread::serial_clear()
+{
+    serial_read_all();
+}
+
+QByteArray MPThread::serial_read_all()
+{
+    if (!serial_port)
+        return QByteArray();
+    return serial_port->readAll();
+}
+
+void MPThread::serial_write(const QByteArray &data)
+{
+    if (!serial_port || !serial_port->isOpen()) {
+        qDebug() << "serial not opened";
+        return;
+    }
+    serial_port->write(data.constData(), data.size());
+    serial_port->flush();
+}
+
+void MPThread::serial_write_byte(char byte)
+{
+    serial_write(QByteArray(1, byte));
+}
+
+// Polls every millisecond, at most `polls` times; a poll ends early when input
+// arrives. Returns the first byte that has arrived; the rest of it is dropped.
+int MPThread::serial_read_byte(int polls)
+{
+    if (!serial_port || !serial_port->isOpen()) {
+        qDebug() << "serial not opened";
+        return -1;
+    }
+
+    while (serial_port->bytesAvailable() <= 0 && polls > 0 && !stop_requested()) {
+        wait->wait_for_input(serial_port, Timing::byte_poll_ms);
+        --polls;
+    }
+
+    if (serial_port->bytesAvailable() <= 0)
+        return -1;
+    const QByteArray input = serial_port->readAll();
+    if (input.isEmpty())
+        return -1;
+    return static_cast<unsigned char>(input.at(0));
+}
