@@ -78,6 +78,9 @@ protected:
 
 private:
     void perform_run(int *fw_only);
+    bool read_image(const QString &path, QByteArray *image);
+    bool wait_reply(bool erase);
+    void xmodem_cancel();
     void clear_start_flag();
     void pause(int ms);
 

@@ -4,6 +4,8 @@
 
 #include <QDebug>
 
+// The worker: looks for a run request every 20 ms and performs it. A stop
+// request ends the loop, and with it any run in progress.
 void MPThread::run()
 {
     clear_start_flag();
@@ -14,13 +16,81 @@ void MPThread::run()
         pause(Timing::idle_look_ms);
         if (stop_requested())
             break;
-        if (!start_requested())
-            continue;
-        perform_run(&fw_only);
+        if (start_requested())
+            perform_run(&fw_only);
     }
 }
 
-void MPThread::perform_run(int *)
+void MPThread::perform_run(int *fw_only)
 {
+    emit burn_show(false);
+
+    for (int attempt = 1;; ++attempt) {
+        if (read_mac(fw_only) == 0)
+            break;
+        pause(Timing::mac_retry_pause_ms);
+        if (stop_requested())
+            return;
+        if (attempt == Timing::mac_attempts) {
+            clear_start_flag();
+            emit mac_done(false);
+            return;
+        }
+    }
+    if (stop_requested())
+        return;
+    emit mac_done(true);
+
+    if (!requested_burn()) {
+        clear_start_flag();
+        emit burn_done(false);
+        return;
+    }
+
+    const int result = flash_download(requested_param(), *fw_only);
+    if (stop_requested())
+        return;
     clear_start_flag();
+    emit burn_done(result == 0);
+}
+
+// The download phase: wakes the boot monitor, programs the firmware image
+// and, for the module that takes one, the file-system image, then reboots
+// the module. The firmware's erase length follows the module variant.
+int MPThread::flash_download(flash_parameter param, int fw_only)
+{
+    serial_write(QByteArrayLiteral("\r"));
+    pause(Timing::wake_pause_ms);
+    serial_clear();
+
+    emit ui_set_status_text(QStringLiteral("固件下载中"), true);
+    emit burn_show(false);
+
+    param.fw.erase_len = QStringLiteral("60000");
+    if (fw_only == 0)
+        param.fw.erase_len = QStringLiteral("80000");
+    emit ui_debug(QStringLiteral("Erase image path length = 0x%1").arg(param.fw.erase_len));
+
+    if (flash_image(param.fw) == -1) {
+        emit ui_debug(QStringLiteral("firmware update fail"));
+        return -1;
+    }
+    if (stop_requested())
+        return -1;
+
+    if (fw_only == 0) {
+        emit ui_set_status_text(QStringLiteral("文件系统下载中"), true);
+        if (flash_image(param.fs) == -1) {
+            emit ui_debug(QStringLiteral("web update fail"));
+            return -1;
+        }
+        if (stop_requested())
+            return -1;
+    }
+
+    emit ui_debug(QStringLiteral("reboot DUT"));
+    serial_write(QByteArrayLiteral("r 0\r\n"));
+    emit ui_debug(QStringLiteral("flash download end"));
+    emit ui_set_status_text(QStringLiteral("下载成功"), true);
+    return 0;
 }
