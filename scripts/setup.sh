@@ -7,8 +7,10 @@ packages=(
     build-essential cmake pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
     xvfb xauth
-    fonts-wqy-microhei fontconfig
-    imagemagick qrencode
+    # Chinese texts, the pictures' font, and Carlito in place of Calibri
+    # (fontconfig's metric aliases map Calibri to it).
+    fonts-wqy-microhei fonts-dejavu-core fonts-crosextra-carlito fontconfig
+    imagemagick qrencode zbar-tools
     binutils-mingw-w64-x86-64
 )
 
@@ -19,15 +21,24 @@ for p in "${packages[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-
-echo "Installing: ${missing[*]}"
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The dialog asks for the fonts 黑体 and 宋体; this alias shows them with the
+# installed Chinese font.
+top=$(cd "$(dirname "$0")/.." && pwd)
+font_conf="$top/ui/fonts/65-t7t9-chinese-aliases.conf"
+installed_conf=/etc/fonts/conf.d/$(basename "$font_conf")
+if ! cmp -s "$font_conf" "$installed_conf"; then
+    echo "Installing $installed_conf"
+    "${sudo[@]}" install -m 644 "$font_conf" "$installed_conf"
+fi
