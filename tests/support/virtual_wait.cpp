@@ -2,22 +2,41 @@
 
 #include <QMutexLocker>
 
-void VirtualWait::pause(int ms)
+VirtualWait::VirtualWait(bool start_virtual)
+    : is_virtual(start_virtual)
 {
-    QMutexLocker locker(&mutex);
-    elapsed += ms;
-    pause_list.append(ms);
 }
 
-void VirtualWait::wait_for_input(QextSerialPort *, int ms)
+void VirtualWait::pause(int ms)
 {
-    QMutexLocker locker(&mutex);
-    elapsed += ms;
-    ++polls;
+    {
+        QMutexLocker locker(&mutex);
+        elapsed += ms;
+        pause_list.append(ms);
+    }
+    if (!is_virtual)
+        real.pause(ms);
+}
+
+void VirtualWait::wait_for_input(QextSerialPort *port, int ms)
+{
+    {
+        QMutexLocker locker(&mutex);
+        elapsed += ms;
+        ++polls;
+    }
+    if (!is_virtual)
+        real.wait_for_input(port, ms);
 }
 
 void VirtualWait::interrupt()
 {
+    real.interrupt();
+}
+
+void VirtualWait::set_virtual(bool on)
+{
+    is_virtual = on;
 }
 
 qint64 VirtualWait::elapsed_ms() const
