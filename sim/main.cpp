@@ -14,7 +14,7 @@
 
 int main(int argc, char *argv[])
 {
-    // Block the stop stopFd before any thread starts, so that they are
+    // Block the stop signals before any thread starts, so that they are
     // only ever taken through the signal descriptor below.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
