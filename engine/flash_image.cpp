@@ -76,6 +76,9 @@ int MPThread::flash_image(image_parameter image)
     emit ui_debug(QStringLiteral("Start xmodem session"));
     emit ui_set_progress_max(data.size());
 
+    // A stop requested meanwhile: the module is not even asked to receive.
+    if (stop_requested())
+        return -1;
     serial_clear();
     serial_write(QByteArrayLiteral("xr\r"));
     qDebug() << "xmodem transmit starting";

@@ -18,10 +18,11 @@ MPThread::~MPThread()
 
 void MPThread::stop()
 {
+    // Disconnected first: whatever the worker still emits while it winds
+    // down goes nowhere.
+    disconnect(this, nullptr, nullptr, nullptr);
     stop_flag.store(true, std::memory_order_release);
     wait->interrupt();
-    // Whatever the worker still emits while it winds down goes nowhere.
-    disconnect(this, nullptr, nullptr, nullptr);
     QThread::wait();
 }
 

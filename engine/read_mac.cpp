@@ -34,6 +34,8 @@ int MPThread::read_mac(int *fw_only)
     *fw_only = 0;
     emit ui_set_status_text(QStringLiteral("MAC读取中"), true);
     serial_clear();
+    if (stop_requested())
+        return -1;
 
     serial_write(QByteArrayLiteral("mac 0\r"));
     pause(Timing::reply_pause_ms);
@@ -54,7 +56,10 @@ int MPThread::read_mac(int *fw_only)
         result = -1;
     }
 
-    // No drain here: whatever came late for "mac 0" is read with this reply.
+    // A stop ends the read here: nothing more goes to the module. And no
+    // drain: whatever came late for "mac 0" is read with the next reply.
+    if (stop_requested())
+        return -1;
     serial_write(QByteArrayLiteral("mac 1\r"));
     pause(Timing::reply_pause_ms);
     const QString sta_reply = reply_text(serial_read_all());
