@@ -5,20 +5,32 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
-#include <climits>
+#include <limits>
 #include <new>
 
+namespace {
+
+// The most bytes one byte array holds: an int size, less its header and
+// the terminating zero.
+const qint64 largest_image = std::numeric_limits<int>::max() - qint64(sizeof(QByteArrayData)) - 1;
+
+} // namespace
+
 // Reads the image file whole. On failure says why on the operator log,
-// except for a file that cannot be opened at all.
+// except for a file that cannot be opened at all. Only a regular file is an
+// image: a folder, a device or a pipe would never end or never open.
 bool MPThread::read_image(const QString &path, QByteArray *image)
 {
+    if (!QFileInfo(path).isFile())
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
 
     const qint64 size = file.size();
-    if (size > INT_MAX) {
+    if (size > largest_image) {
         emit ui_debug(QStringLiteral("firmware image too large: %1 bytes").arg(size));
         return false;
     }
@@ -104,7 +116,7 @@ int MPThread::flash_image(image_parameter image)
 
     emit ui_debug(QStringLiteral("flash write"));
     const QString write = QStringLiteral("fw ")
-            + QStringLiteral("%1 %2 1770\r").arg(image.flash_addr).arg(data.size(), 0, 16).toUpper();
+            + QStringLiteral("%1 %2 1770\r").arg(image.flash_addr, QString::number(data.size(), 16)).toUpper();
     emit ui_debug(write);
     serial_write(write.toLatin1());
     if (!wait_reply(false)) {

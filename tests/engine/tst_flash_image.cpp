@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Runs flash_image in a thread of its own, as the worker would, while this
@@ -209,9 +211,11 @@ void FlashImageTest::imageNotSent_data()
     QTest::newRow("empty path") << "none" << qint64(0) << 0 << QStringList { "log firmware img not selected." };
     QTest::newRow("no such file") << "missing" << qint64(0) << -1 << notFound;
     QTest::newRow("a folder") << "folder" << qint64(0) << -1 << notFound;
+    QTest::newRow("a pipe") << "fifo" << qint64(0) << -1 << notFound;
+    QTest::newRow("a device") << "device" << qint64(0) << -1 << notFound;
     QTest::newRow("2^31 - 1 bytes")
             << "sparse" << qint64(0x7FFFFFFF) << -1
-            << QStringList { "log firmware image could not be read whole: 0 of 2147483647 bytes" } + notFound;
+            << QStringList { "log firmware image too large: 2147483647 bytes" } + notFound;
     QTest::newRow("2^31 bytes")
             << "sparse" << qint64(0x80000000) << -1
             << QStringList { "log firmware image too large: 2147483648 bytes" } + notFound;
@@ -236,6 +240,11 @@ void FlashImageTest::imageNotSent()
         path = bench.image_path("image.img", Bench::missing, 0);
     } else if (kind == "folder") {
         path = bench.images.path();
+    } else if (kind == "fifo") {
+        path = bench.images.filePath("pipe.img");
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "device") {
+        path = "/dev/zero";
     } else if (kind == "sparse") {
         path = bench.images.filePath("huge.img");
         QFile file(path);
