@@ -19,3 +19,16 @@ function(t7t9_add_test name)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
+
+# Under the sanitizers, take whole stacks for allocations: Qt's libraries
+# have no frame pointers, so the default fast unwinding stops inside them,
+# and the suppression of the offscreen platform's leaked screen in
+# scripts/lsan.supp could not see the Qt function that it names. GUI tests
+# call this after t7t9_add_test.
+function(t7t9_whole_allocation_stacks test)
+    if(T7T9_SANITIZE)
+        get_test_property(${test} ENVIRONMENT env)
+        list(TRANSFORM env REPLACE "^ASAN_OPTIONS=" "ASAN_OPTIONS=fast_unwind_on_malloc=0:")
+        set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}")
+    endif()
+endfunction()
