@@ -1,0 +1,6 @@
+#include "builddate.h"
+
+QString build_date_text(const QString &compiler_date)
+{
+    return compiler_date.simplified();
+}
