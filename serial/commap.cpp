@@ -65,6 +65,8 @@ int familyOf(const QString &path)
     return -1;
 }
 
+ComMap::DeviceLister device_lister = nullptr;
+
 } // namespace
 
 namespace ComMap {
@@ -84,19 +86,24 @@ QList<ComMapEntry> links(const QString &folder)
         const int number = comNumber(file.fileName());
         if (number == 0 || !file.isSymLink())
             continue;
-        const QString target = file.symLinkTarget();
-        if (target.isEmpty() || !QFileInfo::exists(target))
-            continue;
         ComMapEntry entry;
         entry.number = number;
-        entry.path = target;
+        entry.path = file.symLinkTarget();
+        entry.present = !entry.path.isEmpty() && QFileInfo::exists(entry.path);
         result.append(entry);
     }
     return result;
 }
 
+void setDeviceLister(DeviceLister lister)
+{
+    device_lister = lister;
+}
+
 QList<ComMapDevice> presentDevices()
 {
+    if (device_lister)
+        return device_lister();
     QList<ComMapDevice> result;
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &port : ports) {
@@ -127,6 +134,8 @@ QList<ComMapEntry> assign(const QList<ComMapEntry> &links, const QList<ComMapDev
         if (entry.description.isEmpty())
             entry.description = QFileInfo(link.path).fileName();
         taken.insert(entry.number);
+        if (!entry.present)
+            continue;
         linked.insert(canonical);
         result.append(entry);
     }

@@ -30,6 +30,7 @@ void DialogStartupTest::init()
 
 void DialogStartupTest::cleanup()
 {
+    ComMap::setDeviceLister(nullptr);
     delete place;
     place = nullptr;
 }
@@ -91,15 +92,13 @@ void DialogStartupTest::port_list_data()
             << QStringList { "COM10", "COM2", "COM1" } << QStringList { "COM1", "COM2", "COM10" };
 }
 
-// Other serial devices of the machine may be listed among the linked ports;
-// they take the COM numbers that the links leave free.
+// The machine's own serial devices are left out, so that only the linked
+// ports are listed.
 void DialogStartupTest::port_list()
 {
     QFETCH(QStringList, links);
     QFETCH(QStringList, listed);
-    const bool machine_has_ports = !ComMap::presentDevices().isEmpty();
-    if (links.isEmpty() && machine_has_ports)
-        QSKIP("this machine has serial devices of its own");
+    ComMap::setDeviceLister([] { return QList<ComMapDevice>(); });
 
     QList<QSharedPointer<PtyPair>> ptys;
     for (const QString &name : links) {
@@ -125,8 +124,7 @@ void DialogStartupTest::port_list()
         port_lines << QStringLiteral(">>>>") + item;
     }
     QCOMPARE(linked, listed);
-    if (!machine_has_ports)
-        QCOMPARE(w.setting_port->count(), listed.size());
+    QCOMPARE(w.setting_port->count(), listed.size());
     QCOMPARE(w.setting_port->currentIndex(), w.setting_port->count() > 0 ? 0 : -1);
     QCOMPARE(w.log_lines(), port_lines);
 }

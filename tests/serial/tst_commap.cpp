@@ -28,7 +28,7 @@ void ComMapTest::linksResolve()
     target.close();
 
     QVERIFY(QFile::link(target.fileName(), folder + "/COM7"));
-    QVERIFY(QFile::link(devices.filePath("gone"), folder + "/COM8")); // dangling
+    QVERIFY(QFile::link(devices.filePath("gone"), folder + "/COM8")); // target gone
     QVERIFY(QFile::link(target.fileName(), folder + "/com9"));        // not a COM name
     QVERIFY(QFile::link(target.fileName(), folder + "/COM07"));       // not a COM name
 
@@ -39,12 +39,16 @@ void ComMapTest::linksResolve()
     QCOMPARE(ComMap::resolve("COM"), QString());
 
     const QList<ComMapEntry> links = ComMap::links(folder);
-    QCOMPARE(links.size(), 1);
-    QCOMPARE(links.first().number, 7);
+    QCOMPARE(links.size(), 2);
+    QCOMPARE(links.at(0).number, 7);
+    QVERIFY(links.at(0).present);
+    QCOMPARE(links.at(1).number, 8);
+    QVERIFY(!links.at(1).present);
 }
 
-// Links are given as "n=path", devices as "path" or "path|description";
-// the expected map as "n=path|description" in order.
+// Links are given as "n=path" ("n=path!" when the target is gone), devices
+// as "path" or "path|description"; the expected map as "n=path|description"
+// in order.
 void ComMapTest::numbering_data()
 {
     QTest::addColumn<QStringList>("links");
@@ -69,6 +73,10 @@ void ComMapTest::numbering_data()
             << QStringList { "5=/dev/ttyUSB0" }
             << QStringList { "/dev/ttyUSB0|Cable" }
             << QStringList { "5=/dev/ttyUSB0|Cable" };
+    QTest::newRow("a link whose target is gone keeps its number")
+            << QStringList { "1=/dev/pts/99!" }
+            << QStringList { "/dev/ttyS0" }
+            << QStringList { "2=/dev/ttyS0|ttyS0" };
 }
 
 void ComMapTest::numbering()
@@ -82,6 +90,10 @@ void ComMapTest::numbering()
         ComMapEntry entry;
         entry.number = text.section('=', 0, 0).toInt();
         entry.path = text.section('=', 1);
+        if (entry.path.endsWith('!')) {
+            entry.path.chop(1);
+            entry.present = false;
+        }
         linkEntries.append(entry);
     }
     QList<ComMapDevice> deviceList;
