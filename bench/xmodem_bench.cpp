@@ -1,0 +1,116 @@
+// Sends images with the engine's XMODEM sender, through the real serial code
+// and a pseudo-terminal, to the module imitation paced at the tool's line
+// rate, and prints the payload rate reached against the most that
+// stop-and-wait XMODEM with 128-byte blocks can carry at that rate.
+
+#include "engine_wait.h"
+#include "modulesim.h"
+#include "mpthread.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Real waits, except that the module is told to receive ("xr") at the
+// sender's first poll: its start character then comes as soon as the sender
+// listens, and the time measured is the transfer's alone.
+class StartingWait : public EngineWait
+{
+public:
+    explicit StartingWait(MPThread *engine) : engine(engine) {}
+
+    void pause(int ms) override { real.pause(ms); }
+
+    void wait_for_input(QextSerialPort *port, int ms) override
+    {
+        if (!started) {
+            started = true;
+            engine->serial_write(QByteArrayLiteral("xr\r"));
+        }
+        real.wait_for_input(port, ms);
+    }
+
+    void interrupt() override { real.interrupt(); }
+
+private:
+    MPThread *engine;
+    RealWait real;
+    bool started = false;
+};
+
+// The engine's developer messages would only get in the way of the figures.
+void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+QByteArray makeImage(int size)
+{
+    QByteArray image(size, '\0');
+    quint32 state = 0x2545F491u;
+    for (int i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        image[i] = char(state >> 24);
+    }
+    return image;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietDebug);
+
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+
+    ModuleConfig config;
+    config.baudRate = ModuleConfig::LineBaud;
+    ModuleSim sim(config);
+    if (!sim.start() || !sim.linkAs(QStringLiteral("COM7"))) {
+        std::fprintf(stderr, "module imitation: %s\n", qPrintable(sim.errorString()));
+        return 1;
+    }
+
+    // 10 bits a byte on the line; a CRC packet is 133 bytes, and its ACK one more.
+    const double lineBytes = ModuleConfig::LineBaud / 10.0;
+    const double limit = lineBytes * 128.0 / 134.0;
+    const double blockLineUs = 134.0 / lineBytes * 1e6;
+    std::printf("line %d baud: stop-and-wait XMODEM-128 (CRC) carries at most %.0f bytes/s,"
+                " %.0f us a block\n", ModuleConfig::LineBaud, limit, blockLineUs);
+
+    for (const int size : { 64 * 1024, 1024 * 1024 }) {
+        MPThread engine(nullptr);
+        engine.set_wait(std::unique_ptr<EngineWait>(new StartingWait(&engine)));
+        if (!engine.open_serial_port(QStringLiteral("COM7"), QString())) {
+            std::fprintf(stderr, "cannot open COM7\n");
+            return 1;
+        }
+        const QByteArray image = makeImage(size);
+        QElapsedTimer timer;
+        timer.start();
+        const int result = engine.xmodem_transmit(image.constData(), image.size());
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        engine.close_serial_port();
+        if (result < 0 || !sim.image().startsWith(image)) {
+            std::fprintf(stderr, "transfer of %d bytes failed: %d\n", size, result);
+            return 1;
+        }
+
+        const int blocks = result / 128;
+        const double rate = size / seconds;
+        std::printf("%8d bytes: %5d blocks in %7.3f s, %6.0f bytes/s, ratio %.3f,"
+                    " %.0f us a block\n",
+                    size, blocks, seconds, rate, rate / limit, seconds * 1e6 / blocks);
+    }
+    return 0;
+}
