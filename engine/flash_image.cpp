@@ -12,9 +12,10 @@
 
 namespace {
 
-// The most bytes one byte array holds: an int size, less its header and
-// the terminating zero.
-const qint64 largest_image = std::numeric_limits<int>::max() - qint64(sizeof(QByteArrayData)) - 1;
+// The largest image: its size, and the bytes the sender counts up to one
+// fill block beyond it, must stay within an int (a byte array holds no
+// more anyway).
+const qint64 largest_image = std::numeric_limits<int>::max() - 128;
 
 } // namespace
 
