@@ -341,7 +341,11 @@ void RunTest::stopEndsTheRun_data()
     config.startFault = ModuleConfig::NoStart;
     QTest::newRow("wait for the start character")
             << config << FwSize << InSync << throughWake + QList<QByteArray> { "xr\r" };
-    QTest::newRow("transfer") << standard << 16384 << InTransfer << throughWake + QList<QByteArray> { "xr\r" };
+    // Paced at the line rate, so that the sender surely waits for an answer
+    // while the firmware is under way.
+    config = standard;
+    config.baudRate = ModuleConfig::LineBaud;
+    QTest::newRow("transfer") << config << 16384 << InTransfer << throughWake + QList<QByteArray> { "xr\r" };
 
     config = standard;
     config.silentCommands << "fe";
