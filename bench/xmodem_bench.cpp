@@ -38,6 +38,7 @@ public:
     }
 
     void interrupt() override { real.interrupt(); }
+    qint64 now_ms() override { return real.now_ms(); }
 
 private:
     MPThread *engine;

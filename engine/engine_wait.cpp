@@ -6,6 +6,19 @@
 
 EngineWait::~EngineWait() = default;
 
+PollLimit::PollLimit(EngineWait *wait, int polls, int poll_ms)
+    : wait(wait), left(polls), deadline(wait->now_ms() + qint64(polls) * poll_ms)
+{
+}
+
+bool PollLimit::next()
+{
+    if (left <= 0 || wait->now_ms() >= deadline)
+        return false;
+    --left;
+    return true;
+}
+
 void RealWait::pause(int ms)
 {
     std::unique_lock<std::mutex> locker(mutex);
@@ -34,4 +47,10 @@ void RealWait::interrupt()
         interrupted = true;
     }
     woken.notify_all();
+}
+
+qint64 RealWait::now_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }

@@ -1,14 +1,17 @@
 #ifndef ENGINE_WAIT_H
 #define ENGINE_WAIT_H
 
+#include <QtGlobal>
+
 #include <condition_variable>
 #include <mutex>
 
 class QextSerialPort;
 
 // The one place where the engine waits. The worker asks it for every pause
-// and every poll of the serial line; tests put virtual time in its place.
-// A stop request interrupts whatever wait is in progress.
+// and every poll of the serial line, and measures its poll limits with its
+// clock; tests put virtual time in its place. A stop request interrupts
+// whatever wait is in progress.
 class EngineWait
 {
 public:
@@ -23,6 +26,27 @@ public:
 
     // Ends the wait in progress and every later one at once.
     virtual void interrupt() = 0;
+
+    // Monotonic time in milliseconds. A limit of N polls of m ms ends once
+    // N * m ms of it have passed, however long each poll really took.
+    virtual qint64 now_ms() = 0;
+};
+
+// A limit of `polls` polls of `poll_ms` each, measured by the wait's clock:
+// it runs out after that many polls or that much time, whichever comes
+// first, so a poll that overruns under load does not stretch the limit.
+class PollLimit
+{
+public:
+    PollLimit(EngineWait *wait, int polls, int poll_ms);
+
+    // Takes the next poll; false when the limit has run out.
+    bool next();
+
+private:
+    EngineWait *wait;
+    int left;
+    qint64 deadline;
 };
 
 // Waits for real.
@@ -32,6 +56,7 @@ public:
     void pause(int ms) override;
     void wait_for_input(QextSerialPort *port, int ms) override;
     void interrupt() override;
+    qint64 now_ms() override;
 
 private:
     std::mutex mutex;

@@ -1,5 +1,6 @@
 #include "mpthread.h"
 
+#include "engine_wait.h"
 #include "reply_text.h"
 #include "timing.h"
 
@@ -53,7 +54,8 @@ bool MPThread::read_image(const QString &path, QByteArray *image)
 // for a read holding "OK", false for one holding "ERR" first or for silence.
 bool MPThread::wait_reply(bool erase)
 {
-    for (int poll = 0; poll < Timing::reply_wait_polls; ++poll) {
+    PollLimit limit(wait.get(), Timing::reply_wait_polls, Timing::reply_wait_poll_ms);
+    for (int poll = 0; limit.next(); ++poll) {
         pause(Timing::reply_wait_poll_ms);
         if (stop_requested())
             return false;

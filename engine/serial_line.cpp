@@ -78,8 +78,8 @@ void MPThread::serial_write_byte(char byte)
     serial_write(QByteArray(1, byte));
 }
 
-// Polls every millisecond, at most `polls` times; a poll ends early when input
-// arrives. Returns the first byte that has arrived; the rest of it is dropped.
+// Polls every millisecond, at most `polls` times and `polls` milliseconds; a
+// poll ends early when input arrives. Returns the first byte that has arrived; the rest of it is dropped.
 int MPThread::serial_read_byte(int polls)
 {
     if (!serial_port || !serial_port->isOpen()) {
@@ -87,10 +87,9 @@ int MPThread::serial_read_byte(int polls)
         return -1;
     }
 
-    while (serial_port->bytesAvailable() <= 0 && polls > 0 && !stop_requested()) {
+    PollLimit limit(wait.get(), polls, Timing::byte_poll_ms);
+    while (serial_port->bytesAvailable() <= 0 && !stop_requested() && limit.next())
         wait->wait_for_input(serial_port, Timing::byte_poll_ms);
-        --polls;
-    }
 
     if (serial_port->bytesAvailable() <= 0)
         return -1;

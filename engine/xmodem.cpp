@@ -1,5 +1,6 @@
 #include "mpthread.h"
 
+#include "engine_wait.h"
 #include "reply_text.h"
 #include "timing.h"
 
@@ -160,7 +161,8 @@ int MPThread::xmodem_transmit(const char *data, int len)
     }
 
     serial_write_byte(EOT);
-    for (int poll = 0; poll < Timing::xmodem_end_polls && !stop_requested(); ++poll) {
+    PollLimit limit(wait.get(), Timing::xmodem_end_polls, Timing::xmodem_end_poll_ms);
+    while (!stop_requested() && limit.next()) {
         pause(Timing::xmodem_end_poll_ms);
         const QString reply = reply_text(serial_read_all());
         if (reply.contains(QLatin1String("OK"))) {

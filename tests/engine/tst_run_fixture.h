@@ -80,6 +80,8 @@ public:
         idle.interrupt();
     }
 
+    qint64 now_ms() override { return time.now_ms(); }
+
     void set_virtual(bool on)
     {
         is_virtual = on;

@@ -37,9 +37,18 @@ public:
     {
     }
 
-    void pause(int) override { step(); }
-    void wait_for_input(QextSerialPort *, int) override { step(); }
+    void pause(int ms) override
+    {
+        elapsed += ms;
+        step();
+    }
+    void wait_for_input(QextSerialPort *, int ms) override
+    {
+        elapsed += ms;
+        step();
+    }
     void interrupt() override {}
+    qint64 now_ms() override { return elapsed; }
 
     QList<QByteArray> packets;   // every packet received, in order
     int eots = 0;
@@ -120,6 +129,7 @@ private:
     int packet_size;
     bool started = false;
     QByteArray pending;
+    qint64 elapsed = 0;
 };
 
 QByteArray image(int len)

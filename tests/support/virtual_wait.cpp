@@ -34,6 +34,11 @@ void VirtualWait::interrupt()
     real.interrupt();
 }
 
+qint64 VirtualWait::now_ms()
+{
+    return elapsed_ms();
+}
+
 void VirtualWait::set_virtual(bool on)
 {
     is_virtual = on;

@@ -22,6 +22,9 @@ public:
     void pause(int ms) override;
     void wait_for_input(QextSerialPort *port, int ms) override;
     void interrupt() override;
+    // The time the waits stood for, in either mode: poll limits in tests
+    // depend on the number of polls, never on the machine's speed.
+    qint64 now_ms() override;
 
     void set_virtual(bool on);
 
