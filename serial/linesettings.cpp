@@ -131,13 +131,11 @@ QStringList line_settings_differences(const PortSettings &settings, const termio
         return { QStringLiteral("speed %1 not possible").arg(settings.BaudRate) };
 
     QStringList differences;
-    const speed_t out = cfgetospeed(&actual);
-    const speed_t in = cfgetispeed(&actual);
-    const speed_t speed = cfgetospeed(&wanted);
-    if (out != speed)
-        differences << difference("speed", rate_text(out), rate_text(speed));
-    else if (in != speed && in != B0) // an input speed of 0 means "as the output"
-        differences << difference("input speed", rate_text(in), rate_text(speed));
+    // One rate for both directions: the terminal interface here keeps a
+    // single rate code in the control flags.
+    const speed_t speed = cfgetospeed(&actual);
+    if (speed != cfgetospeed(&wanted))
+        differences << difference("speed", rate_text(speed), rate_text(cfgetospeed(&wanted)));
     if ((actual.c_cflag & CSIZE) != (wanted.c_cflag & CSIZE))
         differences << difference("character size", size_text(actual.c_cflag & CSIZE),
                                   size_text(wanted.c_cflag & CSIZE));
