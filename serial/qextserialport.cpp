@@ -249,6 +249,7 @@ qint64 QextSerialPort::bytesAvailable() const
     return count;
 }
 
+// A hung-up terminal refuses the question with EIO.
 qint64 QextSerialPort::available()
 {
     int count = 0;
@@ -257,11 +258,7 @@ qint64 QextSerialPort::available()
             drop_line(error_text(errno));
         return 0;
     }
-    if (count > 0)
-        return count;
-    if (hung_up())
-        drop_line(QStringLiteral("hang-up"));
-    return 0;
+    return count > 0 ? count : 0;
 }
 
 // Waits at most msecs for input; false at once when the port is closed or
