@@ -11,9 +11,12 @@ PollLimit::PollLimit(EngineWait *wait, int polls, int poll_ms)
 {
 }
 
+// The clock counts whole milliseconds and the limit began somewhere within
+// one, so it ends only once the clock has passed the deadline: never before
+// the whole time.
 bool PollLimit::next()
 {
-    if (left <= 0 || wait->now_ms() >= deadline)
+    if (left <= 0 || wait->now_ms() > deadline)
         return false;
     --left;
     return true;

@@ -79,7 +79,9 @@ void MPThread::serial_write_byte(char byte)
 }
 
 // Polls every millisecond, at most `polls` times and `polls` milliseconds; a
-// poll ends early when input arrives. Returns the first byte that has arrived; the rest of it is dropped.
+// poll ends early when input arrives. Returns the first byte that has
+// arrived; the rest of it is dropped. A port that closes meanwhile (its
+// device has gone) ends the wait at once, with no byte.
 int MPThread::serial_read_byte(int polls)
 {
     if (!serial_port || !serial_port->isOpen()) {
@@ -88,7 +90,7 @@ int MPThread::serial_read_byte(int polls)
     }
 
     PollLimit limit(wait.get(), polls, Timing::byte_poll_ms);
-    while (serial_port->bytesAvailable() <= 0 && !stop_requested() && limit.next())
+    while (serial_port->bytesAvailable() <= 0 && serial_port->isOpen() && !stop_requested() && limit.next())
         wait->wait_for_input(serial_port, Timing::byte_poll_ms);
 
     if (serial_port->bytesAvailable() <= 0)

@@ -2,12 +2,16 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -65,7 +69,54 @@ int familyOf(const QString &path)
     return -1;
 }
 
-ComMap::DeviceLister device_lister = nullptr;
+std::atomic<ComMap::DeviceLister> device_lister { nullptr };
+
+// The names as the port list was last read, and the link folder then in use.
+struct Binding
+{
+    QString folder;
+    QHash<int, ComMapEntry> names;
+};
+QMutex binding_lock; // guards binding
+Binding binding;
+
+QString identityOf(const ComMapDevice &device)
+{
+    return device.identity.isEmpty() ? device.path : device.identity;
+}
+
+// The name of the link in `folder` that leads to `device`, if any.
+QString linkTo(const QString &device, const QString &folder)
+{
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot,
+                                                           QDir::Name);
+    for (const QFileInfo &file : files) {
+        if (file.isSymLink() && resolved(file.filePath()) == device)
+            return file.fileName();
+    }
+    return QString();
+}
+
+// The device file a bound name stands for now, or an empty text.
+QString boundPath(const ComMapEntry &entry)
+{
+    if (!entry.link.isEmpty()) {
+        const QFileInfo link(entry.link);
+        if (!link.isSymLink())
+            return QString();
+        const QString target = link.symLinkTarget();
+        return QFileInfo::exists(target) ? target : QString();
+    }
+    QString found;
+    int matches = 0;
+    for (const ComMapDevice &device : ComMap::presentDevices()) {
+        if (identityOf(device) == entry.identity) {
+            found = device.path;
+            ++matches;
+        }
+    }
+    return matches == 1 ? found : QString();
+}
 
 } // namespace
 
@@ -90,6 +141,7 @@ QList<ComMapEntry> links(const QString &folder)
         entry.number = number;
         entry.path = file.symLinkTarget();
         entry.present = !entry.path.isEmpty() && QFileInfo::exists(entry.path);
+        entry.link = file.absoluteFilePath();
         result.append(entry);
     }
     return result;
@@ -102,18 +154,31 @@ void setDeviceLister(DeviceLister lister)
 
 QList<ComMapDevice> presentDevices()
 {
-    if (device_lister)
-        return device_lister();
+    const DeviceLister lister = device_lister;
+    if (lister)
+        return lister();
     QList<ComMapDevice> result;
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &port : ports) {
         ComMapDevice device;
         device.path = port.systemLocation();
         device.description = port.description();
+        device.identity = deviceIdentity(device.path, port.serialNumber());
         if (familyOf(device.path) >= 0)
             result.append(device);
     }
     return result;
+}
+
+QString deviceIdentity(const QString &path, const QString &serialNumber, const QString &udevFolder)
+{
+    const QString device = resolved(path);
+    if (!serialNumber.isEmpty()) {
+        const QString byId = linkTo(device, udevFolder + QStringLiteral("/by-id"));
+        return byId.isEmpty() ? QStringLiteral("serial/") + serialNumber : QStringLiteral("by-id/") + byId;
+    }
+    const QString byPath = linkTo(device, udevFolder + QStringLiteral("/by-path"));
+    return byPath.isEmpty() ? device : QStringLiteral("by-path/") + byPath;
 }
 
 QList<ComMapEntry> assign(const QList<ComMapEntry> &links, const QList<ComMapDevice> &devices)
@@ -158,6 +223,7 @@ QList<ComMapEntry> assign(const QList<ComMapEntry> &links, const QList<ComMapDev
             entry.path = device.path;
             entry.description = device.description.isEmpty()
                     ? QFileInfo(device.path).fileName() : device.description;
+            entry.identity = identityOf(device);
             taken.insert(next);
             result.append(entry);
         }
@@ -173,11 +239,36 @@ QList<ComMapEntry> entries()
     return assign(links(folder()), presentDevices());
 }
 
+QList<ComMapEntry> bind()
+{
+    const QString linkFolder = folder();
+    const QList<ComMapEntry> map = assign(links(linkFolder), presentDevices());
+    QMutexLocker locker(&binding_lock);
+    binding.folder = linkFolder;
+    binding.names.clear();
+    for (const ComMapEntry &entry : map)
+        binding.names.insert(entry.number, entry);
+    return map;
+}
+
 QString resolve(const QString &comName)
 {
     const int number = comNumber(comName);
     if (number == 0)
         return QString();
+
+    ComMapEntry bound;
+    {
+        QMutexLocker locker(&binding_lock);
+        if (!binding.folder.isEmpty() && binding.folder == folder()) {
+            if (!binding.names.contains(number))
+                return QString();
+            bound = binding.names.value(number);
+        }
+    }
+    if (bound.number != 0)
+        return boundPath(bound);
+
     const QList<ComMapEntry> map = entries();
     for (const ComMapEntry &entry : map) {
         if (entry.number == number)

@@ -9,7 +9,8 @@ QList<QextPortInfo> QextSerialEnumerator::getPorts()
 {
     static const QRegularExpression trailingDigits(QStringLiteral("[0-9]+$"));
     QList<QextPortInfo> ports;
-    const QList<ComMapEntry> map = ComMap::entries();
+    // The names listed here keep their devices while the program runs.
+    const QList<ComMapEntry> map = ComMap::bind();
     for (const ComMapEntry &entry : map) {
         QextPortInfo info;
         info.portName = QStringLiteral("COM%1").arg(entry.number);

@@ -7,6 +7,18 @@
 
 // A serial port on the platform's termios interface, with the interface that
 // the engine expects of a serial port object.
+//
+// A port is one user's alone: open() takes the device exclusively (a lock
+// on the descriptor and the terminal's exclusive mode) before it touches
+// anything, so a second opener, in this program or another, fails without
+// disturbing the line. The settings are read back after they are made.
+//
+// A device that goes away (an unplugged adapter) closes the port: once a
+// read, a write or a poll reports a hang-up or an I/O error, the descriptor
+// is closed and never used again, and isOpen() is false from then on.
+//
+// Every operation holds the port's lock, so one thread may close the port
+// while another uses it.
 
 // Named standard rates; any other rate is given as its number, which the
 // fixed underlying type allows.
@@ -52,6 +64,14 @@ public:
     void close() override;
     bool flush();
 
+    // These stand in for QIODevice's own, which are not virtual: they take
+    // the port's lock, and on a closed port give false, nothing and -1
+    // without a warning.
+    bool isOpen() const;
+    QByteArray readAll();
+    using QIODevice::write;
+    qint64 write(const char *data, qint64 maxSize);
+
     bool isSequential() const override;
     qint64 bytesAvailable() const override;
     bool waitForReadyRead(int msecs) override;
@@ -61,9 +81,19 @@ protected:
     qint64 writeData(const char *data, qint64 maxSize) override;
 
 private:
+    // All of these expect the lock to be held.
+    bool take_device(const QString &path, OpenMode mode);
     bool configure();
+    qint64 available();
+    qint64 read_some(char *data, qint64 maxSize);
+    qint64 write_all(const char *data, qint64 maxSize);
+    bool wait_for_room(int msecs);
+    bool hung_up();
+    void drop_line(const QString &why);
+    void close_device();
+    void settle();
 
-    mutable QMutex lock;
+    mutable QMutex lock; // guards everything below, and the open mode
     QString name;
     PortSettings port_settings;
     QueryMode query_mode;

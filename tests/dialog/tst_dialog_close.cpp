@@ -66,7 +66,7 @@ void DialogCloseTest::close_during_run()
     else if (moment == QLatin1String("no start"))
         config.startFault = ModuleConfig::NoStart;
     else
-        config.unplugAtPacket = 5;
+        config.unplugOnCommand = "fe"; // the erase wait runs on after an unplug
     ModuleSim sim(config);
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(sim.linkAs("COM7"));
@@ -111,9 +111,11 @@ void DialogCloseTest::close_during_run()
     for (const QString &message : qAsConst(messages))
         QVERIFY2(!message.contains(QLatin1String("QThread")), qPrintable(message));
 
-    // The run was abandoned: nothing was erased or written, no reboot.
+    // The run was abandoned: nothing was erased or written, no reboot. (The
+    // module that has gone vanished on its erase command, without erasing.)
+    const bool erase_sent = moment == QLatin1String("unplugged");
     for (const QByteArray &command : sim.transcript()) {
-        QVERIFY2(!command.startsWith("fe ") && !command.startsWith("fw ") && !command.startsWith("r "),
+        QVERIFY2((erase_sent || !command.startsWith("fe ")) && !command.startsWith("fw ") && !command.startsWith("r "),
                  command.constData());
     }
 }

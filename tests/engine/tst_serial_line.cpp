@@ -7,11 +7,40 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+// Virtual time that calls `event` at the given poll.
+class EventAtPoll : public EngineWait
+{
+public:
+    EventAtPoll(int poll, std::function<void()> event) : at(poll), event(std::move(event)) {}
+
+    void pause(int ms) override { elapsed += ms; }
+    void wait_for_input(QextSerialPort *, int ms) override
+    {
+        elapsed += ms;
+        if (++polls == at)
+            event();
+    }
+    void interrupt() override {}
+    qint64 now_ms() override { return elapsed; }
+
+    int polls = 0;
+
+private:
+    int at;
+    std::function<void()> event;
+    qint64 elapsed = 0;
+};
+
+} // namespace
 
 class SerialLineTest : public QObject
 {
@@ -31,6 +60,7 @@ private slots:
     void readByteHighValues();
     void readByteCountsItsPolls();
     void readByteEndsEarlyWhenInputArrives();
+    void readByteEndsWhenTheLineGoes();
     void writeReachesTheLine();
     void writeOnClosedPortSendsNothing();
     void readAllWithoutPort();
@@ -214,6 +244,28 @@ void SerialLineTest::readByteEndsEarlyWhenInputArrives()
     writer.join();
     QCOMPARE(byte, int('C'));
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+}
+
+// The module is unplugged while the routine waits for a byte: the port
+// closes itself, the wait ends there, and the routines go on as on a closed
+// port.
+void SerialLineTest::readByteEndsWhenTheLineGoes()
+{
+    MPThread unplugged(nullptr);
+    auto *wait = new EventAtPoll(100, [this] { pty->hang_up(); });
+    unplugged.set_wait(std::unique_ptr<EngineWait>(wait));
+    QVERIFY(unplugged.open_serial_port("COM3", QString()));
+
+    QCOMPARE(unplugged.serial_read_byte(38528), -1);
+    QCOMPARE(wait->polls, 100);
+    QVERIFY(!unplugged.port()->isOpen());
+
+    DebugCapture debug;
+    unplugged.serial_write("mac 0\r");
+    QCOMPARE(unplugged.serial_read_byte(38528), -1);
+    QCOMPARE(unplugged.serial_read_all(), QByteArray());
+    QCOMPARE(debug.lines(), QStringList({ "serial not opened", "serial not opened" }));
+    QCOMPARE(wait->polls, 100);
 }
 
 void SerialLineTest::writeReachesTheLine()

@@ -1,10 +1,24 @@
 #include "commap.h"
 #include "qextserialenumerator.h"
+#include "qextserialport.h"
 #include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSharedPointer>
 #include <QtTest>
+
+namespace {
+
+// The devices that the map sees, set by the test.
+QList<ComMapDevice> present_devices;
+
+QList<ComMapDevice> list_present()
+{
+    return present_devices;
+}
+
+} // namespace
 
 class ComMapTest : public QObject
 {
@@ -15,6 +29,11 @@ private slots:
     void numbering_data();
     void numbering();
     void portsListedInNumberOrder();
+    void listedNameKeepsItsDevice_data();
+    void listedNameKeepsItsDevice();
+    void listedLinkFollowsItsLink();
+    void identity_data();
+    void identity();
 };
 
 void ComMapTest::linksResolve()
@@ -129,6 +148,146 @@ void ComMapTest::portsListedInNumberOrder()
     QCOMPARE(linked, QStringList({ one.slave_path().mid(pts.size()) + " (COM1)",
                                    two.slave_path().mid(pts.size()) + " (COM2)",
                                    ten.slave_path().mid(pts.size()) + " (COM10)" }));
+}
+
+// Three adapters A, B and C: pseudo-terminals behind device files named as
+// USB adapters are. The list is read with A as ttyUSB0 (COM1) and B as
+// ttyUSB1 (COM2); then the devices change, and the names are opened.
+// Devices are given as "file>adapter" (adapter A, B or C, or "-" for none),
+// the expected openings as the adapter each name reaches, "-" for a failed
+// open.
+void ComMapTest::listedNameKeepsItsDevice_data()
+{
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QString>("com1");
+    QTest::addColumn<QString>("com2");
+
+    QTest::newRow("as listed") << QStringList { "ttyUSB0>A", "ttyUSB1>B" } << "A" << "B";
+    QTest::newRow("first adapter unplugged") << QStringList { "ttyUSB1>B" } << "-" << "B";
+    QTest::newRow("both unplugged") << QStringList() << "-" << "-";
+    QTest::newRow("first adapter back as another file")
+            << QStringList { "ttyUSB2>A", "ttyUSB1>B" } << "A" << "B";
+    QTest::newRow("adapters swapped their files")
+            << QStringList { "ttyUSB0>B", "ttyUSB1>A" } << "A" << "B";
+    QTest::newRow("another adapter in the first one's place")
+            << QStringList { "ttyUSB0>C", "ttyUSB1>B" } << "-" << "B";
+    QTest::newRow("first adapter there twice") << QStringList { "ttyUSB0>A", "ttyUSB3>A" } << "-" << "-";
+}
+
+void ComMapTest::listedNameKeepsItsDevice()
+{
+    QFETCH(QStringList, devices);
+    TemporaryConfigHome home;
+    QTemporaryDir dev;
+    QMap<QString, QSharedPointer<PtyPair>> adapters;
+    for (const QString name : { "A", "B", "C" }) {
+        adapters.insert(name, QSharedPointer<PtyPair>::create());
+        QVERIFY(adapters.value(name)->isValid());
+    }
+    // A device file of the given name leading to the adapter's terminal.
+    const auto plug = [&](const QString &file, const QString &adapter) {
+        QFile::remove(dev.filePath(file));
+        QVERIFY(QFile::link(adapters.value(adapter)->slave_path(), dev.filePath(file)));
+        present_devices.append({ dev.filePath(file), QString(), "usb-adapter-" + adapter });
+    };
+    ComMap::setDeviceLister(list_present);
+    present_devices.clear();
+    plug("ttyUSB0", "A");
+    plug("ttyUSB1", "B");
+
+    const QList<QextPortInfo> ports = QextSerialEnumerator::getPorts();
+    QCOMPARE(ports.size(), 2);
+    QCOMPARE(ports.at(0).friendName, QString("ttyUSB0 (COM1)"));
+    QCOMPARE(ports.at(1).friendName, QString("ttyUSB1 (COM2)"));
+
+    present_devices.clear();
+    for (const QString &device : devices)
+        plug(device.section('>', 0, 0), device.section('>', 1));
+
+    // Which adapter's terminal a name opens: what goes through the port
+    // comes out there.
+    const auto reached = [&](const QString &com) {
+        QextSerialPort port(com, { static_cast<BaudRateType>(576000), DATA_8, PAR_NONE, STOP_1, FLOW_OFF, 2 },
+                            QextSerialPort::Polling);
+        if (!port.open(QIODevice::ReadWrite))
+            return QString("-");
+        port.write("x", 1);
+        QString found;
+        for (auto it = adapters.cbegin(); it != adapters.cend(); ++it) {
+            if (it.value()->read_master(0) == "x")
+                found += it.key();
+        }
+        return found;
+    };
+    QTEST(reached("COM1"), "com1");
+    QTEST(reached("COM2"), "com2");
+    QCOMPARE(reached("COM3"), QString("-")); // never listed
+    ComMap::setDeviceLister(nullptr);
+}
+
+// A listed name from a link follows its link: the module at the other end
+// may be replaced, and the link with it. A link removed opens nothing. In
+// another link folder the names are looked up afresh.
+void ComMapTest::listedLinkFollowsItsLink()
+{
+    TemporaryConfigHome home;
+    ComMap::setDeviceLister([] { return QList<ComMapDevice>(); });
+    PtyPair first, second;
+    QVERIFY(first.link_as("COM5"));
+    QCOMPARE(QextSerialEnumerator::getPorts().size(), 1);
+    QCOMPARE(ComMap::resolve("COM5"), first.slave_path());
+
+    QVERIFY(QFile::remove(ComMap::folder() + "/COM5"));
+    QCOMPARE(ComMap::resolve("COM5"), QString());
+    QVERIFY(second.link_as("COM5"));
+    QCOMPARE(ComMap::resolve("COM5"), second.slave_path());
+    QVERIFY(second.link_as("COM6")); // not listed
+    QCOMPARE(ComMap::resolve("COM6"), QString());
+
+    TemporaryConfigHome other;
+    QVERIFY(first.link_as("COM5"));
+    QCOMPARE(ComMap::resolve("COM5"), first.slave_path());
+    QVERIFY(second.link_as("COM6"));
+    QCOMPARE(ComMap::resolve("COM6"), second.slave_path());
+    ComMap::setDeviceLister(nullptr);
+}
+
+// The identity rule, on a folder of udev links of its own. Links are given
+// as "by-id/name" or "by-path/name", all leading to the device.
+void ComMapTest::identity_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("identity"); // "DEVICE" for the device file itself
+
+    const QString byId = "by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    const QString byIdWithoutSerial = "by-id/usb-1a86_USB2.0-Serial-if00-port0";
+    const QString byPath = "by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+    QTest::newRow("serial number and its udev link") << "A50285BI" << QStringList { byId, byPath } << byId;
+    QTest::newRow("serial number without udev links") << "A50285BI" << QStringList() << "serial/A50285BI";
+    QTest::newRow("no serial number: the USB port")
+            << QString() << QStringList { byIdWithoutSerial, byPath } << byPath;
+    QTest::newRow("no serial number, no udev links") << QString() << QStringList() << "DEVICE";
+}
+
+void ComMapTest::identity()
+{
+    QFETCH(QString, serial);
+    QFETCH(QStringList, links);
+    QFETCH(QString, identity);
+    QTemporaryDir root;
+    const QString device = root.filePath("ttyUSB0");
+    QFile file(device);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(QDir(root.path()).mkpath("serial/by-id") && QDir(root.path()).mkpath("serial/by-path"));
+    QVERIFY(QFile::link(root.filePath("elsewhere"), root.filePath("serial/by-id/usb-other-if00-port0")));
+    for (const QString &link : links)
+        QVERIFY(QFile::link("../../ttyUSB0", root.filePath("serial/" + link)));
+
+    if (identity == "DEVICE")
+        identity = device;
+    QCOMPARE(ComMap::deviceIdentity(device, serial, root.filePath("serial")), identity);
 }
 
 QTEST_GUILESS_MAIN(ComMapTest)

@@ -63,6 +63,18 @@ int PtyPair::master() const
     return master_fd;
 }
 
+int PtyPair::slave() const
+{
+    return slave_fd;
+}
+
+void PtyPair::hang_up()
+{
+    if (master_fd >= 0)
+        ::close(master_fd);
+    master_fd = -1;
+}
+
 QString PtyPair::slave_path() const
 {
     return path;

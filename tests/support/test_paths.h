@@ -30,7 +30,14 @@ public:
 
     bool isValid() const;
     int master() const;
+    // The pair's own descriptor of the slave side: shows the line's settings
+    // and mode whoever else has it open.
+    int slave() const;
     QString slave_path() const;
+
+    // Closes the master side, as an unplugged adapter goes: every other
+    // opener of the slave side is hung up.
+    void hang_up();
 
     // Links the slave into the COM map folder as COMn.
     bool link_as(const QString &com_name) const;

@@ -1,0 +1,322 @@
+// The port object on pseudo-terminals: one opener at a time, the settings
+// read back, a device that goes away, and a quiet closed port.
+
+#include "commap.h"
+#include "linesettings.h"
+#include "qextserialport.h"
+#include "test_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <csignal>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+using DriverChange = std::function<void(termios *)>; // what a driver makes of the settings
+using PortOperation = std::function<bool(QextSerialPort *)>;
+Q_DECLARE_METATYPE(PortSettings)
+Q_DECLARE_METATYPE(DriverChange)
+Q_DECLARE_METATYPE(PortOperation)
+
+namespace {
+
+PortSettings line()
+{
+    return { static_cast<BaudRateType>(576000), DATA_8, PAR_NONE, STOP_1, FLOW_OFF, 2 };
+}
+
+// Descriptors of this process that lead to `path` (which may have been
+// removed meanwhile).
+int descriptors_of(const QString &path)
+{
+    int count = 0;
+    const QByteArray wanted = path.toLocal8Bit();
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : fds) {
+        char target[512];
+        const QByteArray link = QByteArray("/proc/self/fd/") + fd.toLatin1();
+        const ssize_t n = readlink(link.constData(), target, sizeof target);
+        const QByteArray text(target, n > 0 ? int(n) : 0);
+        if (text == wanted || text == wanted + " (deleted)")
+            ++count;
+    }
+    return count;
+}
+
+bool exclusive(int fd)
+{
+    int on = -1;
+    return ioctl(fd, TIOCGEXCL, &on) == 0 && on == 1;
+}
+
+QMutex warning_mutex;
+QStringList warnings;
+
+void record_warning(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    QMutexLocker locker(&warning_mutex);
+    warnings << text;
+}
+
+} // namespace
+
+class SerialPortTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void secondOpenerFails();
+    void settingsDifferences_data();
+    void settingsDifferences();
+    void vanishedDeviceClosesThePort_data();
+    void vanishedDeviceClosesThePort();
+    void closedPortIsQuiet();
+    void writeGoesOnAfterASignal();
+
+private:
+    TemporaryConfigHome *home = nullptr;
+    PtyPair *pty = nullptr;
+};
+
+void SerialPortTest::init()
+{
+    home = new TemporaryConfigHome;
+    pty = new PtyPair;
+    QVERIFY(pty->isValid());
+    QVERIFY(pty->link_as("COM3"));
+}
+
+void SerialPortTest::cleanup()
+{
+    delete pty;
+    delete home;
+}
+
+// A second opener, in this process or another, fails and leaves the line
+// as the first one has it: settings, pending input, the way out. Tests run
+// as root, whom the terminal's exclusive mode does not stop: the lock does.
+void SerialPortTest::secondOpenerFails()
+{
+    QextSerialPort first("COM3", line(), QextSerialPort::Polling);
+    QVERIFY(first.open(QIODevice::ReadWrite));
+    QVERIFY(exclusive(pty->slave()));
+    QVERIFY(pty->write_master("pending"));
+    QTRY_COMPARE(first.bytesAvailable(), qint64(7));
+    termios before;
+    QCOMPARE(tcgetattr(pty->slave(), &before), 0);
+
+    PortSettings other = line();
+    other.BaudRate = BAUD9600;
+    other.StopBits = STOP_2;
+    QextSerialPort second("COM3", other, QextSerialPort::Polling);
+    QVERIFY(!second.open(QIODevice::ReadWrite));
+    QVERIFY(!second.isOpen());
+
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        QextSerialPort port("COM3", other, QextSerialPort::Polling);
+        _exit(port.open(QIODevice::ReadWrite) ? 1 : 0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+
+    termios after;
+    QCOMPARE(tcgetattr(pty->slave(), &after), 0);
+    QCOMPARE(cfgetospeed(&after), cfgetospeed(&before));
+    QCOMPARE(after.c_cflag, before.c_cflag);
+    QCOMPARE(after.c_iflag, before.c_iflag);
+    QCOMPARE(after.c_lflag, before.c_lflag);
+    QCOMPARE(first.readAll(), QByteArray("pending"));
+    QCOMPARE(first.write("out", 3), qint64(3));
+    QCOMPARE(pty->read_master(), QByteArray("out"));
+
+    // Closed, the port is free again, and its terminal is out of
+    // exclusive mode for the next opener.
+    first.close();
+    QVERIFY(!exclusive(pty->slave()));
+    QVERIFY(second.open(QIODevice::ReadWrite));
+}
+
+void SerialPortTest::settingsDifferences_data()
+{
+    QTest::addColumn<PortSettings>("settings");
+    QTest::addColumn<DriverChange>("driver"); // what the driver made of them
+    QTest::addColumn<QStringList>("differences");
+
+    PortSettings odd = line();
+    odd.Parity = PAR_ODD;
+    PortSettings even = line();
+    even.Parity = PAR_EVEN;
+
+    QTest::newRow("as asked") << line() << DriverChange([](termios *) {}) << QStringList();
+    QTest::newRow("rate fallen back to 9600")
+            << line() << DriverChange([](termios *t) { cfsetspeed(t, B9600); })
+            << QStringList { "speed 9600 instead of 576000" };
+    QTest::newRow("seven bits")
+            << line() << DriverChange([](termios *t) { t->c_cflag = (t->c_cflag & ~CSIZE) | CS7; })
+            << QStringList { "character size 7 instead of 8" };
+    QTest::newRow("parity where none was asked")
+            << line() << DriverChange([](termios *t) { t->c_cflag |= PARENB; })
+            << QStringList { "parity even instead of none" };
+    QTest::newRow("even for odd")
+            << odd << DriverChange([](termios *t) { t->c_cflag &= ~PARODD; })
+            << QStringList { "parity even instead of odd" };
+    QTest::newRow("odd bit without parity")
+            << line() << DriverChange([](termios *t) { t->c_cflag |= PARODD; }) << QStringList();
+    QTest::newRow("no parity for even")
+            << even << DriverChange([](termios *t) { t->c_cflag &= ~PARENB; })
+            << QStringList { "parity none instead of even" };
+    QTest::newRow("two stop bits")
+            << line() << DriverChange([](termios *t) { t->c_cflag |= CSTOPB; })
+            << QStringList { "stop bits 2 instead of 1" };
+    QTest::newRow("hardware flow control")
+            << line() << DriverChange([](termios *t) { t->c_cflag |= CRTSCTS; })
+            << QStringList { "flow control hardware instead of off" };
+    QTest::newRow("XON/XOFF")
+            << line() << DriverChange([](termios *t) { t->c_iflag |= IXON; })
+            << QStringList { "flow control XON/XOFF instead of off" };
+    QTest::newRow("several at once")
+            << line() << DriverChange([](termios *t) {
+                   cfsetspeed(t, B9600);
+                   t->c_cflag |= CSTOPB;
+               })
+            << QStringList { "speed 9600 instead of 576000", "stop bits 2 instead of 1" };
+}
+
+void SerialPortTest::settingsDifferences()
+{
+    QFETCH(PortSettings, settings);
+    QFETCH(DriverChange, driver);
+    termios actual {};
+    QVERIFY(line_settings_apply(&actual, settings));
+    driver(&actual);
+    QTEST(line_settings_differences(settings, actual), "differences");
+}
+
+void SerialPortTest::vanishedDeviceClosesThePort_data()
+{
+    QTest::addColumn<PortOperation>("operation"); // true: its result as on a closed port
+
+    QTest::newRow("bytes available") << PortOperation(
+            [](QextSerialPort *port) { return port->bytesAvailable() == 0; });
+    QTest::newRow("read all") << PortOperation(
+            [](QextSerialPort *port) { return port->readAll().isEmpty(); });
+    QTest::newRow("write") << PortOperation(
+            [](QextSerialPort *port) { return port->write("mac 0\r", 6) == -1; });
+    QTest::newRow("flush") << PortOperation(
+            [](QextSerialPort *port) { return !port->flush(); });
+    // A minute's wait, ended at once.
+    QTest::newRow("wait for input") << PortOperation(
+            [](QextSerialPort *port) { return !port->waitForReadyRead(60000); });
+}
+
+void SerialPortTest::vanishedDeviceClosesThePort()
+{
+    QFETCH(PortOperation, operation);
+    QextSerialPort port("COM3", line(), QextSerialPort::Polling);
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    const QString device = pty->slave_path();
+    QCOMPARE(descriptors_of(device), 2); // the pair's and the port's
+
+    pty->hang_up();
+    QVERIFY(port.isOpen()); // nothing has looked yet
+    QVERIFY(operation(&port));
+    QVERIFY(!port.isOpen());
+    QCOMPARE(descriptors_of(device), 1);
+    QVERIFY(port.openMode() == QIODevice::NotOpen);
+}
+
+// A port never opened, or closed: nothing to read, nothing written, and no
+// warning of Qt's on the way.
+void SerialPortTest::closedPortIsQuiet()
+{
+    {
+        QMutexLocker locker(&warning_mutex);
+        warnings.clear();
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(record_warning);
+    QextSerialPort port("COM3", line(), QextSerialPort::Polling);
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(port.readAll(), QByteArray());
+        QCOMPARE(port.bytesAvailable(), qint64(0));
+        QCOMPARE(port.write("x", 1), qint64(-1));
+        QVERIFY(!port.flush());
+        QVERIFY(!port.waitForReadyRead(0));
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        port.close();
+    }
+    qInstallMessageHandler(previous);
+    QMutexLocker locker(&warning_mutex);
+    QCOMPARE(warnings, QStringList());
+    QCOMPARE(pty->read_master(0), QByteArray());
+}
+
+// A signal that comes while a write waits for room on a full line does not
+// cut the write short.
+void SerialPortTest::writeGoesOnAfterASignal()
+{
+    struct sigaction action = {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: the interrupted call returns EINTR
+    struct sigaction previous = {};
+    QCOMPARE(sigaction(SIGUSR1, &action, &previous), 0);
+
+    QextSerialPort port("COM3", line(), QextSerialPort::Polling);
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    QByteArray data(1 << 20, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7);
+
+    std::atomic<bool> writing { true };
+    std::atomic<qint64> written { 0 };
+    pthread_t writer_thread = pthread_self();
+    std::atomic<bool> started { false };
+    std::thread writer([&] {
+        writer_thread = pthread_self();
+        started = true;
+        written = port.write(data.constData(), data.size());
+        writing = false;
+    });
+    while (!started)
+        std::this_thread::yield();
+
+    // Signals while the line is full and nobody reads, then the reader.
+    for (int i = 0; i < 100 && writing; ++i) {
+        pthread_kill(writer_thread, SIGUSR1);
+        usleep(1000);
+    }
+    QByteArray received;
+    while (writing || received.size() < data.size()) {
+        const QByteArray piece = pty->read_master(writing ? 10 : 100);
+        if (piece.isEmpty() && !writing)
+            break;
+        received += piece;
+    }
+    writer.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    QCOMPARE(written.load(), qint64(data.size()));
+    QCOMPARE(received.size(), data.size());
+    QVERIFY(received == data);
+}
+
+QTEST_GUILESS_MAIN(SerialPortTest)
+#include "tst_serialport.moc"
