@@ -1,10 +1,7 @@
 #include "dialog_harness.h"
-#include "modulesim.h"
-#include "virtual_wait.h"
+#include "tst_run_fixture.h"
 
 #include <QtTest>
-
-Q_DECLARE_METATYPE(ModuleConfig)
 
 // Runs that fail after the MAC read without a transfer error: the operator
 // sees a red status text, and the module is neither programmed further nor
@@ -26,6 +23,14 @@ bool write_file(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
+// The commands after the MAC read, however many attempts it took.
+QList<QByteArray> after_mac_read(QList<QByteArray> commands)
+{
+    while (commands.size() >= 2 && commands.at(0) == "mac 0\r" && commands.at(1) == "mac 1\r")
+        commands = commands.mid(2);
+    return commands;
+}
+
 } // namespace
 
 void DialogOutcomesTest::failed_run_data()
@@ -34,28 +39,27 @@ void DialogOutcomesTest::failed_run_data()
     QTest::addColumn<bool>("with_fw"); // the firmware path is set
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("log");  // a line the operator log must hold
-    QTest::addColumn<QList<QByteArray>>("commands");
+    QTest::addColumn<QList<QByteArray>>("commands"); // after the MAC read
 
-    const QList<QByteArray> mac { "mac 0\r", "mac 1\r" };
     const QList<QByteArray> firmware { "\r", "xr\r", "fe 20000 80000\r", "fw 20000 BB8 1770\r" };
 
     ModuleConfig config;
     config.startIntervalMs = 20;
     config.replies["fe"] = "ERR\r\n";
     QTest::newRow("firmware erase answered ERR")
-            << config << true << "擦除失败" << "firmware update fail" << mac + firmware.mid(0, 3);
+            << config << true << "擦除失败" << "firmware update fail" << firmware.mid(0, 3);
 
     config.replies.clear();
     config.replies["fw A0000"] = "ERR\r\n";
     QTest::newRow("file-system write answered ERR")
             << config << true << "写入失败" << "web update fail"
-            << mac + firmware + QList<QByteArray> { "xr\r", "fe A0000 40000\r", "fw A0000 400 1770\r" };
+            << firmware + QList<QByteArray> { "xr\r", "fe A0000 40000\r", "fw A0000 400 1770\r" };
 
     // This module takes no file-system image, and the firmware path is empty.
     config.replies.clear();
     config.variant = ModuleConfig::FirmwareOnly;
     QTest::newRow("nothing to program")
-            << config << false << "文件未加载" << "no image selected for this module" << mac;
+            << config << false << "文件未加载" << "no image selected for this module" << QList<QByteArray>();
 }
 
 void DialogOutcomesTest::failed_run()
@@ -71,12 +75,8 @@ void DialogOutcomesTest::failed_run()
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(sim.linkAs("COM5"));
 
-    VirtualWait *wait = nullptr;
-    TestDialog dialog([&](MPThread *engine) {
-        auto time = std::make_unique<VirtualWait>(false); // real time, counted
-        wait = time.get();
-        engine->set_wait(std::move(time));
-    });
+    TestClock *clock = new TestClock; // real time, with room for the MAC replies
+    TestDialog dialog([clock](MPThread *engine) { engine->set_wait(std::unique_ptr<EngineWait>(clock)); });
     DialogWidgets w(&dialog);
     const int port = w.setting_port->findText(QStringLiteral(" (COM5)"), Qt::MatchEndsWith);
     QVERIFY(port >= 0);
@@ -86,7 +86,7 @@ void DialogOutcomesTest::failed_run()
 
     // The worker clears the request flag when it starts: press only once
     // it has begun to look for requests.
-    QTRY_VERIFY(!wait->pauses().isEmpty());
+    QTRY_VERIFY(clock->pause_count() > 0);
     QTest::mouseClick(w.burn, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(w.log_lines().value(w.log_lines().size() - 1),
                               QStringLiteral("close serial port"), 20000);
@@ -100,7 +100,7 @@ void DialogOutcomesTest::failed_run()
     QVERIFY(!w.log_lines().contains(QStringLiteral("reboot DUT")));
 
     QTest::qWait(50); // anything still on its way to the module
-    QTEST(sim.transcript(), "commands");
+    QTEST(after_mac_read(sim.transcript()), "commands");
     QCOMPARE(sim.rebootCount(), 0);
 }
 
