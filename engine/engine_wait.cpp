@@ -6,6 +6,12 @@
 
 EngineWait::~EngineWait() = default;
 
+void EngineWait::wait_for_input_after_stop(QextSerialPort *port, int ms)
+{
+    if (port && port->isOpen())
+        port->waitForReadyRead(ms);
+}
+
 PollLimit::PollLimit(EngineWait *wait, int polls, int poll_ms)
     : wait(wait), left(polls), deadline(wait->now_ms() + qint64(polls) * poll_ms)
 {

@@ -27,6 +27,11 @@ public:
     // Ends the wait in progress and every later one at once.
     virtual void interrupt() = 0;
 
+    // Waits at most ms milliseconds for input on the port, also once a stop
+    // has been requested: the short grace that a stop gives an answer
+    // already on its way. By default a real wait on the port itself.
+    virtual void wait_for_input_after_stop(QextSerialPort *port, int ms);
+
     // Monotonic time in milliseconds. A limit of N polls of m ms ends once
     // N * m ms of it have passed, however long each poll really took.
     virtual qint64 now_ms() = 0;

@@ -1,6 +1,7 @@
 #include "mpthread.h"
 
 #include "engine_wait.h"
+#include "image_read.h"
 #include "reply_text.h"
 #include "timing.h"
 
@@ -20,9 +21,11 @@ const qint64 largest_image = std::numeric_limits<int>::max() - 128;
 
 } // namespace
 
-// Reads the image file whole. On failure says why on the operator log,
-// except for a file that cannot be opened at all. Only a regular file is an
-// image: a folder, a device or a pipe would never end or never open.
+// Reads the image file whole, in pieces, so that a stop ends even the
+// read of a very large file at once. On failure says why on the operator
+// log, except for a file that cannot be opened at all or a stop. Only a
+// regular file is an image: a folder, a device or a pipe would never end or
+// never open.
 bool MPThread::read_image(const QString &path, QByteArray *image)
 {
     if (!QFileInfo(path).isFile())
@@ -37,14 +40,20 @@ bool MPThread::read_image(const QString &path, QByteArray *image)
         return false;
     }
     try {
-        *image = file.readAll();
+        image->resize(static_cast<int>(size));
     } catch (const std::bad_alloc &) {
         emit ui_debug(QStringLiteral("firmware image does not fit in memory: %1 bytes").arg(size));
         return false;
     }
-    if (image->size() != size || file.error() != QFileDevice::NoError) {
+    qint64 got = read_in_pieces(&file, image->data(), size, [this] { return stop_requested(); });
+    if (stop_requested())
+        return false;
+    // A file that grew while it was read is not the image that was measured.
+    if (got == size && !file.atEnd())
+        got = file.size();
+    if (got != size || file.error() != QFileDevice::NoError) {
         emit ui_debug(QStringLiteral("firmware image could not be read whole: %1 of %2 bytes")
-                              .arg(image->size()).arg(size));
+                              .arg(got).arg(size));
         return false;
     }
     return true;
@@ -83,6 +92,8 @@ int MPThread::flash_image(image_parameter image)
 
     QByteArray data;
     if (!read_image(image.img_path, &data)) {
+        if (stop_requested())
+            return -1;
         emit ui_set_status_text(QStringLiteral("未发现软件"), false);
         emit ui_debug(QStringLiteral("firmware not found!"));
         return -1;
@@ -114,6 +125,7 @@ int MPThread::flash_image(image_parameter image)
     serial_write(erase.toLatin1());
     if (!wait_reply(true)) {
         emit ui_debug(QStringLiteral("flash erase failed"));
+        emit ui_set_status_text(QStringLiteral("擦除失败"), false);
         return -1;
     }
 
@@ -124,6 +136,7 @@ int MPThread::flash_image(image_parameter image)
     serial_write(write.toLatin1());
     if (!wait_reply(false)) {
         emit ui_debug(QStringLiteral("flash write failed"));
+        emit ui_set_status_text(QStringLiteral("写入失败"), false);
         return -1;
     }
     return 0;

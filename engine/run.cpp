@@ -57,8 +57,19 @@ void MPThread::perform_run(int *fw_only)
 // The download phase: wakes the boot monitor, programs the firmware image
 // and, for the module that takes one, the file-system image, then reboots
 // the module. The firmware's erase length follows the module variant.
+// Returns 0 when every image was programmed or skipped and the reboot
+// command sent, -1 when an image failed or there was no image to send.
 int MPThread::flash_download(flash_parameter param, int fw_only)
 {
+    // A run with no image to send would program nothing: it is no success,
+    // and the module is left alone.
+    const bool takes_fs = fw_only == 0;
+    if (param.fw.img_path.isEmpty() && (!takes_fs || param.fs.img_path.isEmpty())) {
+        emit ui_debug(QStringLiteral("no image selected for this module"));
+        emit ui_set_status_text(QStringLiteral("文件未加载"), false);
+        return -1;
+    }
+
     serial_write(QByteArrayLiteral("\r"));
     pause(Timing::wake_pause_ms);
     serial_clear();

@@ -27,6 +27,7 @@ constexpr int xmodem_max_sends = 25;       // sends of one block before giving u
 constexpr int xmodem_end_polls = 5000;     // reply holding "OK" after EOT
 constexpr int xmodem_end_poll_ms = 2;
 constexpr int xmodem_progress_blocks = 50;
+constexpr int xmodem_stop_answer_ms = 20;  // after a stop, longest wait for the answer to the packet in flight
 
 // Erase and write replies
 constexpr int reply_wait_polls = 3000;

@@ -1,6 +1,7 @@
 #include "mpthread.h"
 
 #include "engine_wait.h"
+#include "qextserialport.h"
 #include "reply_text.h"
 #include "timing.h"
 
@@ -74,6 +75,18 @@ QByteArray make_packet(uint8_t number, const char *data, int count, bool crc_mod
 
 } // namespace
 
+// A stop came while a packet awaited its answer. A receiver may drop what
+// arrives before it has answered, so the cancel waits for that answer, or
+// for a short while when none comes.
+void MPThread::await_answer_after_stop()
+{
+    if (!serial_port || !serial_port->isOpen())
+        return;
+    PollLimit limit(wait.get(), Timing::xmodem_stop_answer_ms, Timing::byte_poll_ms);
+    while (serial_port->bytesAvailable() <= 0 && limit.next())
+        wait->wait_for_input_after_stop(serial_port, Timing::byte_poll_ms);
+}
+
 void MPThread::xmodem_cancel()
 {
     serial_write_byte(CAN);
@@ -133,6 +146,8 @@ int MPThread::xmodem_transmit(const char *data, int len)
             serial_write(packet);
             int answer = serial_read_byte(Timing::xmodem_answer_polls);
             if (stop_requested()) {
+                if (answer < 0)
+                    await_answer_after_stop();
                 xmodem_cancel();
                 return -4;
             }

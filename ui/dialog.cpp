@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,6 +23,29 @@ namespace {
 
 const char fw_key[] = "fw.img_path";
 const char fs_key[] = "fs.img_path";
+
+// Why the configuration file must be left alone, or an empty text when it
+// may be read and written: only a missing file or a regular one (also
+// behind a link) is. Reading a pipe would block the start, and a save
+// through a link to a device would put the file in the device's place.
+QString config_file_problem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isFile())
+        return QString();
+    if (info.isSymLink() && !info.exists())
+        return QStringLiteral("a link to nothing");
+    if (!info.exists())
+        return QString();
+    if (info.isDir())
+        return QStringLiteral("a folder");
+    return QStringLiteral("a device, pipe or socket");
+}
+
+QString config_ignored_line(const QString &problem)
+{
+    return QStringLiteral("config.ini is %1, not a regular file: image paths are not remembered").arg(problem);
+}
 
 } // namespace
 
@@ -46,10 +70,15 @@ Dialog::Dialog(QWidget *parent, const std::function<void(MPThread *)> &prepare_e
     const QString folder = QStringLiteral("./");
     const QString file_name = QStringLiteral("config.ini");
     qDebug() << "settings location=" << folder << file_name;
-    settings = new QSettings(folder + file_name, QSettings::IniFormat);
-    if (settings->contains(QLatin1String(fw_key))) {
-        qDebug() << "load old configs";
-        load_configs();
+    const QString problem = config_file_problem(folder + file_name);
+    if (problem.isEmpty()) {
+        settings = new QSettings(folder + file_name, QSettings::IniFormat);
+        if (settings->contains(QLatin1String(fw_key))) {
+            qDebug() << "load old configs";
+            load_configs();
+        }
+    } else {
+        ui->debug_box->appendPlainText(config_ignored_line(problem));
     }
 
     setWindowTitle(QStringLiteral("Korvane T7T9 Download Tool V2.6 ") + build_date_text(tr(__DATE__)));
@@ -171,6 +200,14 @@ void Dialog::burn_finish()
 void Dialog::save_configs(flash_parameter p)
 {
     qDebug() << "save configs..";
+    if (!settings)
+        return;
+    // The file may have been replaced since the start.
+    const QString problem = config_file_problem(settings->fileName());
+    if (!problem.isEmpty()) {
+        ui_debug(config_ignored_line(problem));
+        return;
+    }
     settings->setValue(QLatin1String(fw_key), p.fw.img_path);
     settings->setValue(QLatin1String(fs_key), p.fs.img_path);
 }

@@ -60,7 +60,7 @@ private:
 
     DialogForm *ui;
     MPThread *mp_thread;
-    QSettings *settings;
+    QSettings *settings; // none when config.ini is not a file that may be used
 };
 
 #endif // DIALOG_H

@@ -1,11 +1,6 @@
-#include "dialog.h"
-
-#include <QApplication>
+#include "tool_main.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication a(argc, argv);
-    Dialog w;
-    w.show();
-    return a.exec();
+    return tool_main(argc, argv);
 }

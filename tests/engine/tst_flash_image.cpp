@@ -57,8 +57,9 @@ void FlashImageTest::programming_data()
     const QStringList worked = image_lines(700, "20000", "80000");
     const QList<QByteArray> workedCommands { "xr\r", "fe 20000 80000\r", "fw 20000 2BC 1770\r" };
     const QList<QByteArray> throughErase = workedCommands.mid(0, 2);
-    const QStringList eraseFailed = withEnd(worked.mid(0, lines_through_erase), { "log flash erase failed" });
-    const QStringList writeFailed = withEnd(worked, { "log flash write failed" });
+    const QStringList eraseFailed = withEnd(worked.mid(0, lines_through_erase),
+                                            { "log flash erase failed", "status 擦除失败 0" });
+    const QStringList writeFailed = withEnd(worked, { "log flash write failed", "status 写入失败 0" });
 
     QTest::newRow("700 bytes") << standard << "20000" << "80000" << 700 << Quiet::never() << 0 << worked
                                << workedCommands << -1;
@@ -158,9 +159,11 @@ void FlashImageTest::programming()
     QCOMPARE(SignalLog::without_sender(seen), events);
     QTRY_COMPARE(bench.sim.transcript(), commands);
 
+    // The failed wait lies between the command and its "failed" line,
+    // which the red status text follows.
     if (waitPolls >= 0) {
-        const QString last = seen.at(seen.size() - 2);
-        QCOMPARE(bench.log.pauses_between(last, seen.last()), QVector<int>(waitPolls, 2).toList());
+        const QString command = seen.at(seen.size() - 3);
+        QCOMPARE(bench.log.pauses_between(command, seen.at(seen.size() - 2)), QVector<int>(waitPolls, 2).toList());
     }
     // A write answered with a set reply is not carried out by the imitation.
     if (result == 0 && !config.replies.contains("fw")) {

@@ -33,6 +33,7 @@ QStringList downloadStart(const QString &eraseLen)
 const QStringList Reboot { "log reboot DUT", "log flash download end", "status 下载成功 1", "burn_done 1" };
 const QStringList FileSystemNext { "status 文件系统下载中 1" };
 const QStringList NotSelected { "log firmware img not selected." };
+const QStringList NothingToProgram { "log no image selected for this module", "status 文件未加载 0", "burn_done 0" };
 
 QList<QByteArray> macCommands(int attempts = 1)
 {
@@ -135,16 +136,15 @@ void RunTest::outcomes_data()
             << throughWake + FileSystemCommands + QList<QByteArray> { "r 0\r\n" } << 2 << QStringList()
             << QList<int>();
 
+    // Nothing to program: the module gets nothing after the MAC read.
     QTest::newRow("every path empty")
             << standard << true << int(Bench::no_path) << int(Bench::no_path) << Quiet::never()
-            << macOk + downloadStart("80000") + NotSelected + FileSystemNext + NotSelected + Reboot
-            << throughWake + QList<QByteArray> { "r 0\r\n" } << 0 << QStringList() << QList<int>();
+            << macOk + NothingToProgram << macCommands() << 0 << QStringList() << QList<int>();
 
     QTest::newRow("firmware-only module, no firmware path")
             << firmwareOnly << true << int(Bench::no_path) << FsSize << Quiet::never()
-            << QStringList { "show 0" } + macRead(true) + QStringList { "mac_done 1" } + downloadStart("60000")
-                       + NotSelected + Reboot
-            << throughWake + QList<QByteArray> { "r 0\r\n" } << 0 << QStringList() << QList<int>();
+            << QStringList { "show 0" } + macRead(true) + QStringList { "mac_done 1" } + NothingToProgram
+            << macCommands() << 0 << QStringList() << QList<int>();
 
     QTest::newRow("file-system image missing")
             << standard << true << FwSize << int(Bench::missing) << Quiet::never()
@@ -163,7 +163,7 @@ void RunTest::outcomes_data()
             << throughWake + QList<QByteArray> { "xr\r" } << 0 << QStringList() << QList<int>();
 
     const QStringList firmwareEraseFailed = macOk + downloadStart("80000") + firmware.mid(0, lines_through_erase)
-            + QStringList { "log flash erase failed", "log firmware update fail", "burn_done 0" };
+            + QStringList { "log flash erase failed", "status 擦除失败 0", "log firmware update fail", "burn_done 0" };
     config = standard;
     config.replies["fe"] = "ERR\r\n";
     QTest::newRow("firmware erase ERR")
@@ -175,7 +175,8 @@ void RunTest::outcomes_data()
     QTest::newRow("file-system write ERR")
             << config << true << FwSize << FsSize << Quiet::never()
             << macOk + downloadStart("80000") + firmware + FileSystemNext + fileSystem
-                       + QStringList { "log flash write failed", "log web update fail", "burn_done 0" }
+                       + QStringList { "log flash write failed", "status 写入失败 0", "log web update fail",
+                                       "burn_done 0" }
             << throughWake + FirmwareCommands + FileSystemCommands << 1 << QStringList() << QList<int>();
 
     config = standard;
