@@ -51,6 +51,7 @@ public:
     void serial_write(const QByteArray &data);
     int serial_read_byte(int polls);
     void serial_write_byte(char byte);
+    bool serial_open() const;
 
     // Module routines
     int read_mac(int *fw_only);

@@ -27,7 +27,7 @@ bool MPThread::open_serial_port(QString listed, QString)
 {
     const QString name = port_name_from_listing(listed);
 
-    if (serial_port && serial_port->isOpen()) {
+    if (serial_open()) {
         qDebug() << listed << "already opened";
         return false;
     }
@@ -47,8 +47,14 @@ bool MPThread::open_serial_port(QString listed, QString)
 void MPThread::close_serial_port()
 {
     emit ui_debug(QStringLiteral("close serial port"));
-    if (serial_port && serial_port->isOpen())
+    if (serial_open())
         serial_port->close();
+}
+
+// False also once the port has closed itself because its device went away.
+bool MPThread::serial_open() const
+{
+    return serial_port && serial_port->isOpen();
 }
 
 void MPThread::serial_clear()
@@ -65,7 +71,7 @@ QByteArray MPThread::serial_read_all()
 
 void MPThread::serial_write(const QByteArray &data)
 {
-    if (!serial_port || !serial_port->isOpen()) {
+    if (!serial_open()) {
         qDebug() << "serial not opened";
         return;
     }
@@ -84,7 +90,7 @@ void MPThread::serial_write_byte(char byte)
 // device has gone) ends the wait at once, with no byte.
 int MPThread::serial_read_byte(int polls)
 {
-    if (!serial_port || !serial_port->isOpen()) {
+    if (!serial_open()) {
         qDebug() << "serial not opened";
         return -1;
     }

@@ -80,7 +80,7 @@ QByteArray make_packet(uint8_t number, const char *data, int count, bool crc_mod
 // for a short while when none comes.
 void MPThread::await_answer_after_stop()
 {
-    if (!serial_port || !serial_port->isOpen())
+    if (!serial_open())
         return;
     PollLimit limit(wait.get(), Timing::xmodem_stop_answer_ms, Timing::byte_poll_ms);
     while (serial_port->bytesAvailable() <= 0 && limit.next())
@@ -177,7 +177,8 @@ int MPThread::xmodem_transmit(const char *data, int len)
 
     serial_write_byte(EOT);
     PollLimit limit(wait.get(), Timing::xmodem_end_polls, Timing::xmodem_end_poll_ms);
-    while (!stop_requested() && limit.next()) {
+    // A module that went away after EOT will never answer: no wait for it.
+    while (!stop_requested() && serial_open() && limit.next()) {
         pause(Timing::xmodem_end_poll_ms);
         const QString reply = reply_text(serial_read_all());
         if (reply.contains(QLatin1String("OK"))) {
