@@ -1,6 +1,7 @@
 #ifndef DIALOG_HARNESS_H
 #define DIALOG_HARNESS_H
 
+#include "debug_capture.h"
 #include "dialog.h"
 #include "mpthread.h"
 #include "qextserialport.h"
@@ -13,7 +14,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 // A dialog whose engine a test may prepare before its thread starts.
 class TestDialog : public Dialog
@@ -66,6 +69,14 @@ struct DialogWidgets
     QLabel *status;
 };
 
+// The worker clears any pending request when its thread starts, and then
+// writes "run" to the debug output: a press before that would be lost.
+// `debug` has to exist before the dialog is built.
+inline bool wait_for_worker(const DebugCapture &debug)
+{
+    return QTest::qWaitFor([&] { return debug.lines().contains(QStringLiteral("run")); }, 10000);
+}
+
 inline const QString green_style()
 {
     return QStringLiteral("color: rgb(0, 255, 0);");
@@ -77,11 +88,19 @@ inline const QString red_style()
 }
 
 // A fresh working folder (where "config.ini" lies) and a fresh configuration
-// location (where the COM map lies) for as long as the object lives.
+// location (where the COM map lies) for as long as the object lives. The
+// user's settings of the toolkit (the file dialog's, for one) go there too:
+// the settings class fixes their folder at its first use, and would write
+// into a folder that an earlier workplace had already removed.
 class Workplace
 {
 public:
-    Workplace() : previous(QDir::currentPath()) { QDir::setCurrent(work.path()); }
+    Workplace() : previous(QDir::currentPath())
+    {
+        QDir::setCurrent(work.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
+    }
     ~Workplace() { QDir::setCurrent(previous); }
 
     QString path() const { return work.path(); }

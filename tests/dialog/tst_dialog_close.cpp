@@ -71,7 +71,9 @@ void DialogCloseTest::close_during_run()
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(sim.linkAs("COM7"));
 
+    DebugCapture debug;
     auto *dialog = new TestDialog;
+    QVERIFY(wait_for_worker(debug));
     DialogWidgets w(dialog);
     const int port = w.setting_port->findText(QStringLiteral(" (COM7)"), Qt::MatchEndsWith);
     QVERIFY(port >= 0);

@@ -4,6 +4,10 @@
 
 #include <QtTest>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
 // Whole runs through the dialog's own buttons, against the module imitation
 // on a pseudo-terminal listed in the COM map.
 class DialogRunTest : public QObject
@@ -15,6 +19,7 @@ private slots:
     void cleanup();
     void run_data();
     void run();
+    void progress_during_a_transfer();
     void module_unplugged_during_transfer();
 
 private:
@@ -57,6 +62,62 @@ ModuleConfig quick_module()
     config.startIntervalMs = 20;
     return config;
 }
+
+// Real time, but the worker stops in its first wait for input at which
+// `hold_when` holds, until release() or the engine's stop.
+class HoldingWait : public VirtualWait
+{
+public:
+    explicit HoldingWait(const std::function<bool()> &hold_when)
+        : VirtualWait(false), hold_when(hold_when)
+    {
+    }
+
+    void wait_for_input(QextSerialPort *port, int ms) override
+    {
+        if (!done && hold_when()) {
+            done = true;
+            std::unique_lock<std::mutex> locker(mutex);
+            held = true;
+            changed.wait(locker, [this] { return released || interrupted; });
+        }
+        VirtualWait::wait_for_input(port, ms);
+    }
+
+    void interrupt() override
+    {
+        {
+            std::lock_guard<std::mutex> locker(mutex);
+            interrupted = true;
+        }
+        changed.notify_all();
+        VirtualWait::interrupt();
+    }
+
+    bool is_held() const
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        return held;
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> locker(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+
+private:
+    std::function<bool()> hold_when;
+    bool done = false; // the worker's own
+    mutable std::mutex mutex; // guards the three flags below
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    bool interrupted = false;
+};
 
 } // namespace
 
@@ -136,7 +197,9 @@ void DialogRunTest::run()
         QVERIFY(sim.linkAs("COM5"));
     }
 
+    DebugCapture debug;
     TestDialog dialog;
+    QVERIFY(wait_for_worker(debug));
     DialogWidgets w(&dialog);
     MPThread *engine = dialog.engine();
     if (listed)
@@ -203,6 +266,53 @@ void DialogRunTest::run()
     }
 }
 
+// The bar follows the transfer: its maximum is the image's size and it
+// moves with the engine's progress reports. The worker is held in the
+// middle of the transfer, after the report of the 50th block and before
+// that of the 100th.
+void DialogRunTest::progress_during_a_transfer()
+{
+    const QByteArray fw_image = pattern(100 * 128, 4);
+    QVERIFY(write_file(place->file("fw.img"), fw_image));
+    ModuleConfig config = quick_module();
+    config.variant = ModuleConfig::FirmwareOnly;
+    ModuleSim sim(config);
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QVERIFY(sim.linkAs("COM5"));
+
+    HoldingWait *wait = nullptr;
+    DebugCapture debug;
+    TestDialog dialog([&](MPThread *engine) {
+        auto time = std::make_unique<HoldingWait>(
+                [&sim] { return sim.eventCount(XmodemEvent::BlockAcked) >= 60; });
+        wait = time.get();
+        engine->set_wait(std::move(time));
+    });
+    QVERIFY(wait_for_worker(debug));
+    DialogWidgets w(&dialog);
+    QVERIFY(select_port(w, "COM5"));
+    w.path_fw->setText(place->file("fw.img"));
+
+    QTest::mouseClick(w.burn, Qt::LeftButton);
+    // The press disables the button by itself. Enabled again here, only the
+    // engine's burn_show(false) can disable it.
+    w.burn->setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(wait->is_held(), run_timeout_ms);
+    QTRY_COMPARE(w.xmodem_progress->value(), 50 * 128);
+    QCOMPARE(w.xmodem_progress->maximum(), fw_image.size());
+    QCOMPARE(w.xmodem_progress->minimum(), 0);
+    QVERIFY(!w.burn->isEnabled());
+
+    wait->release();
+    QTRY_COMPARE_WITH_TIMEOUT(w.log_lines().value(w.log_lines().size() - 1),
+                              QStringLiteral("close serial port"), run_timeout_ms);
+    QCOMPARE(w.status->text(), QStringLiteral("下载成功"));
+    QCOMPARE(w.xmodem_progress->maximum(), 1);
+    QCOMPARE(w.xmodem_progress->value(), 1);
+    QVERIFY(w.burn->isEnabled());
+    QCOMPARE(sim.flash(0x20000, fw_image.size()), fw_image);
+}
+
 // The module vanishes while its firmware is being sent: the run fails, and
 // the dialog stays usable for the next module on the same port.
 void DialogRunTest::module_unplugged_during_transfer()
@@ -217,11 +327,13 @@ void DialogRunTest::module_unplugged_during_transfer()
     QVERIFY(sim.linkAs("COM5"));
 
     VirtualWait *wait = nullptr;
+    DebugCapture debug;
     TestDialog dialog([&](MPThread *engine) {
         auto time = std::make_unique<VirtualWait>(false); // real time for now
         wait = time.get();
         engine->set_wait(std::move(time));
     });
+    QVERIFY(wait_for_worker(debug));
     DialogWidgets w(&dialog);
     QVERIFY(select_port(w, "COM5"));
     w.path_fw->setText(place->file("fw.img"));

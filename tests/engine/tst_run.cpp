@@ -204,7 +204,7 @@ void RunTest::outcomes()
     QVERIFY(bench.ready());
     const flash_parameter param = record(bench.image_path("fw.img", fwSize, 1),
                                          bench.image_path("fs.img", fsSize, 2));
-    bench.engine.start();
+    QVERIFY(bench.start());
     QVERIFY(bench.open());
     bench.engine.__start_flash(param, burn);
     QVERIFY(bench.go_quiet(quiet));
@@ -237,7 +237,7 @@ void RunTest::twoRunsInARow()
     Bench bench(config);
     QVERIFY(bench.ready());
     const flash_parameter param = record(bench.image_path("fw.img", FwSize, 1), bench.image_path("fs.img", FsSize, 2));
-    bench.engine.start();
+    QVERIFY(bench.start());
 
     QVERIFY(bench.open());
     bench.engine.__start_flash(param, true);
@@ -379,12 +379,8 @@ void RunTest::stopEndsTheRun()
             return kind == TestClock::Pause && ms == Timing::wake_pause_ms && ++*shortPauses == 3;
         case InSync:
             return kind == TestClock::InputPoll && sim.transcript().contains("xr\r");
-        case InTransfer: {
-            const QList<XmodemEvent> events = sim.events();
-            return kind == TestClock::InputPoll
-                    && std::any_of(events.cbegin(), events.cend(),
-                                   [](const XmodemEvent &e) { return e.type == XmodemEvent::BlockAcked; });
-        }
+        case InTransfer:
+            return kind == TestClock::InputPoll && sim.eventCount(XmodemEvent::BlockAcked) > 0;
         case InEraseWait:
         case InWriteWait:
             return kind == TestClock::Pause && ms == Timing::reply_wait_poll_ms
@@ -392,7 +388,7 @@ void RunTest::stopEndsTheRun()
         }
         return false;
     });
-    bench.engine.start();
+    QVERIFY(bench.start());
     QVERIFY(bench.open());
     bench.engine.__start_flash(param, true);
     QVERIFY(bench.clock->wait_held(10000));
