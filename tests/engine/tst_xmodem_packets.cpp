@@ -63,6 +63,8 @@ public:
 private:
     void step()
     {
+        if (failed) // the transfer has gone wrong: let the sender run out of time at once
+            return;
         if (!started) {
             started = true;
             reply(QByteArray(1, start));
