@@ -231,6 +231,13 @@ void ModuleSim::releaseHeldReply()
     wake();
 }
 
+void ModuleSim::hurry()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    hurryRequested = true;
+    wake();
+}
+
 QByteArray ModuleSim::image() const
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -373,6 +380,11 @@ void ModuleSim::serve()
                 const QList<BootMonitor::Chunk> chunks = monitor.takeOutput();
                 for (const BootMonitor::Chunk &chunk : chunks)
                     pending.push_back(chunk);
+                if (hurryRequested) {
+                    for (BootMonitor::Chunk &chunk : pending)
+                        chunk.notBefore = std::min(chunk.notBefore, now);
+                    hurryRequested = false;
+                }
                 closeNow = unplugRequested || monitor.wantsUnplug();
             }
             timer = monitor.nextDeadline();

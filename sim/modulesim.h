@@ -89,6 +89,9 @@ public:
     // A "mac 0" answer held back by lateApReply goes out now, before the
     // next command comes.
     void releaseHeldReply();
+    // Answers that wait for their time (the second part of a split "OK", a
+    // slow erase answer) go out now.
+    void hurry();
     // The payload of the last completed XMODEM reception, 0x1A fill included.
     QByteArray image() const;
     QByteArray flash() const;                              // all FlashSize bytes
@@ -124,6 +127,7 @@ private:
     quint64 generation = 0;
     bool stopping = false;
     bool unplugRequested = false;
+    bool hurryRequested = false;
     bool started = false;
     bool lineClosed = false;
     QString error;

@@ -1,12 +1,12 @@
 #include "dialog_harness.h"
+#include "module_answer.h"
 #include "modulesim.h"
 #include "virtual_wait.h"
 
 #include <QtTest>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+#include <memory>
 
 // Whole runs through the dialog's own buttons, against the module imitation
 // on a pseudo-terminal listed in the COM map.
@@ -63,61 +63,21 @@ ModuleConfig quick_module()
     return config;
 }
 
-// Real time, but the worker stops in its first wait for input at which
-// `hold_when` holds, until release() or the engine's stop.
-class HoldingWait : public VirtualWait
+// A dialog whose engine waits in real time, with the module's answers
+// awaited before each reply read (and a hold, where the test sets one).
+TestDialog *make_dialog(DialogWait **wait, ModuleAnswer *answer,
+                        const std::function<bool()> &hold_when = nullptr)
 {
-public:
-    explicit HoldingWait(const std::function<bool()> &hold_when)
-        : VirtualWait(false), hold_when(hold_when)
-    {
-    }
-
-    void wait_for_input(QextSerialPort *port, int ms) override
-    {
-        if (!done && hold_when()) {
-            done = true;
-            std::unique_lock<std::mutex> locker(mutex);
-            held = true;
-            changed.wait(locker, [this] { return released || interrupted; });
-        }
-        VirtualWait::wait_for_input(port, ms);
-    }
-
-    void interrupt() override
-    {
-        {
-            std::lock_guard<std::mutex> locker(mutex);
-            interrupted = true;
-        }
-        changed.notify_all();
-        VirtualWait::interrupt();
-    }
-
-    bool is_held() const
-    {
-        std::lock_guard<std::mutex> locker(mutex);
-        return held;
-    }
-
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> locker(mutex);
-            released = true;
-        }
-        changed.notify_all();
-    }
-
-private:
-    std::function<bool()> hold_when;
-    bool done = false; // the worker's own
-    mutable std::mutex mutex; // guards the three flags below
-    std::condition_variable changed;
-    bool held = false;
-    bool released = false;
-    bool interrupted = false;
-};
+    return new TestDialog([=](MPThread *engine) {
+        auto time = std::make_unique<DialogWait>(engine);
+        time->answer_wait = [answer](QextSerialPort *port, const std::function<bool()> &stop) {
+            answer->wait(port, stop);
+        };
+        time->hold_when = hold_when;
+        *wait = time.get();
+        engine->set_wait(std::move(time));
+    });
+}
 
 } // namespace
 
@@ -198,7 +158,10 @@ void DialogRunTest::run()
     }
 
     DebugCapture debug;
-    TestDialog dialog;
+    ModuleAnswer answer(&sim);
+    DialogWait *wait = nullptr;
+    const std::unique_ptr<TestDialog> owned(make_dialog(&wait, &answer));
+    TestDialog &dialog = *owned;
     QVERIFY(wait_for_worker(debug));
     DialogWidgets w(&dialog);
     MPThread *engine = dialog.engine();
@@ -280,14 +243,12 @@ void DialogRunTest::progress_during_a_transfer()
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(sim.linkAs("COM5"));
 
-    HoldingWait *wait = nullptr;
+    DialogWait *wait = nullptr;
     DebugCapture debug;
-    TestDialog dialog([&](MPThread *engine) {
-        auto time = std::make_unique<HoldingWait>(
-                [&sim] { return sim.eventCount(XmodemEvent::BlockAcked) >= 60; });
-        wait = time.get();
-        engine->set_wait(std::move(time));
-    });
+    ModuleAnswer answer(&sim);
+    const std::unique_ptr<TestDialog> owned(make_dialog(
+            &wait, &answer, [&sim] { return sim.eventCount(XmodemEvent::BlockAcked) >= 60; }));
+    TestDialog &dialog = *owned;
     QVERIFY(wait_for_worker(debug));
     DialogWidgets w(&dialog);
     QVERIFY(select_port(w, "COM5"));
@@ -326,13 +287,11 @@ void DialogRunTest::module_unplugged_during_transfer()
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(sim.linkAs("COM5"));
 
-    VirtualWait *wait = nullptr;
+    DialogWait *wait = nullptr; // real time for now
     DebugCapture debug;
-    TestDialog dialog([&](MPThread *engine) {
-        auto time = std::make_unique<VirtualWait>(false); // real time for now
-        wait = time.get();
-        engine->set_wait(std::move(time));
-    });
+    ModuleAnswer answer(&sim);
+    const std::unique_ptr<TestDialog> owned(make_dialog(&wait, &answer));
+    TestDialog &dialog = *owned;
     QVERIFY(wait_for_worker(debug));
     DialogWidgets w(&dialog);
     QVERIFY(select_port(w, "COM5"));
@@ -356,6 +315,7 @@ void DialogRunTest::module_unplugged_during_transfer()
     ModuleSim next(quick_module());
     QVERIFY2(next.start(), qPrintable(next.errorString()));
     QVERIFY(next.linkAs("COM5"));
+    answer.set_module(&next);
     w.speed->setCurrentText(QStringLiteral("MAC查询"));
     w.debug_box->clear();
     QTest::mouseClick(w.burn, Qt::LeftButton);

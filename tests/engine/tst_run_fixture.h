@@ -8,6 +8,7 @@
 
 #include "debug_capture.h"
 #include "engine_wait.h"
+#include "module_answer.h"
 #include "modulesim.h"
 #include "mpthread.h"
 #include "qextserialport.h"
@@ -356,6 +357,14 @@ struct Quiet
     QByteArray command;
     XmodemEvent::Type event = XmodemEvent::Started;
     QString debug;
+    QString hurry_after; // once the engine wrote this debug line, the module sends what it holds back
+
+    Quiet hurrying_after(const QString &line) const
+    {
+        Quiet q = *this;
+        q.hurry_after = line;
+        return q;
+    }
 
     static Quiet never() { return Quiet(); }
     static Quiet at_once() { Quiet q; q.kind = AtOnce; return q; }
@@ -391,7 +400,7 @@ public:
         : sim(with_fast_start(config)), clock(new TestClock(start_virtual)), engine(nullptr),
           log(&engine, clock)
     {
-        clock->set_reply_wait([this] { wait_for_answer(); });
+        clock->set_reply_wait([this] { answer.wait(engine.port(), [this] { return clock->is_interrupted(); }); });
         engine.set_wait(std::unique_ptr<EngineWait>(clock));
         ok = sim.start() && sim.linkAs(QStringLiteral("COM5")) && images.isValid();
     }
@@ -402,7 +411,7 @@ public:
 
     // Commands that the test itself sent so far are none of the engine's:
     // their answers are not awaited.
-    void forget_answers() { answered = sim.lastCommand().number; }
+    void forget_answers() { answer.forget(); }
 
     // Starts the worker and waits for its first look: the worker clears the
     // request when it starts, so a request made before that would be lost.
@@ -450,12 +459,14 @@ public:
             reached = sim.waitForEvent(quiet.event, limit_ms);
             break;
         case Quiet::AfterDebug:
-            reached = false;
-            for (int waited = 0; debug && waited < limit_ms && !reached; ++waited) {
-                reached = debug->lines().contains(quiet.debug);
-                if (!reached)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!quiet.hurry_after.isEmpty()) {
+                if (!wait_debug(debug, quiet.hurry_after, limit_ms)) {
+                    reached = false;
+                    break;
+                }
+                sim.hurry();
             }
+            reached = wait_debug(debug, quiet.debug, limit_ms);
             break;
         }
         clock->set_virtual(true);
@@ -470,36 +481,15 @@ public:
     QTemporaryDir images;
 
 private:
-    // The worker is about to read the answer to the "mac 0", "mac 1" or
-    // bare CR that it has just sent: holds it until the module has received
-    // that command and everything it answered at once has reached the port.
-    // Ends at once when the port is closed, the module is gone or the engine
-    // is stopped; gives up after 10 s of real time.
-    void wait_for_answer()
+    static bool wait_debug(const DebugCapture *debug, const QString &line, int limit_ms)
     {
-        QextSerialPort *port = engine.port();
-        if (!port || !port->isOpen())
-            return;
-        QDeadlineTimer deadline(10000);
-        ModuleSim::LastCommand last;
-        const auto received = [&] {
-            last = sim.lastCommand();
-            return last.number > answered && reply_commands().contains(last.text);
-        };
-        while (!received()) {
-            if (clock->is_interrupted() || sim.isUnplugged() || deadline.hasExpired())
-                return;
-            sim.waitFor(received, 5);
+        for (int waited = 0; debug && waited < limit_ms; ++waited) {
+            if (debug->lines().contains(line))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        answered = last.number;
-        while (port->bytesAvailable() < last.answerBytes) {
-            if (clock->is_interrupted() || deadline.hasExpired())
-                return;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        return false;
     }
-
-    static QList<QByteArray> reply_commands() { return { "mac 0\r", "mac 1\r", "\r" }; }
 
     static ModuleConfig with_fast_start(ModuleConfig config)
     {
@@ -508,7 +498,7 @@ private:
     }
 
     bool ok = false;
-    std::atomic<quint64> answered { 0 }; // the number of the last command whose answer was awaited
+    ModuleAnswer answer { &sim };
 };
 
 #endif
