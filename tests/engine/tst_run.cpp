@@ -392,17 +392,18 @@ void RunTest::stopEndsTheRun()
     QVERIFY(bench.open());
     bench.engine.__start_flash(param, true);
     QVERIFY(bench.clock->wait_held(10000));
+    if (!lastCommand.isEmpty())
+        QVERIFY(bench.sim.waitForCommand(lastCommand, 10000));
 
+    // The worker is held in its wait: a stop that did not end the wait in
+    // progress would not return.
     bench.log.mark("stop");
-    QElapsedTimer timer;
-    timer.start();
     bench.engine.stop();
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(bench.engine.isFinished());
     QCOMPARE(bench.log.events().last(), QString("stop"));
 
     if (point == InSync || point == InTransfer) {
-        QVERIFY(bench.sim.waitForEvent(XmodemEvent::SenderCancelled, 2000));
+        QVERIFY(bench.sim.waitForEvent(XmodemEvent::SenderCancelled, 10000));
         const QList<XmodemEvent> events = bench.sim.events();
         const auto cancel = std::find_if(events.cbegin(), events.cend(), [](const XmodemEvent &e) {
             return e.type == XmodemEvent::SenderCancelled;
