@@ -213,6 +213,10 @@ void DialogRunTest::run()
         QCOMPARE(w.xmodem_progress->value(), 0);
     }
 
+    // The reboot command is the engine's last word; the module may take it
+    // after the dialog has seen the run end.
+    if (success)
+        QVERIFY(sim.waitForCommand("r 0\r\n", run_timeout_ms));
     const QList<QByteArray> commands = sim.transcript();
     QCOMPARE(commands.count("xr\r"), flashed.split(' ', Qt::SkipEmptyParts).size());
     QCOMPARE(commands.contains("r 0\r\n"), success);
@@ -259,7 +263,7 @@ void DialogRunTest::progress_during_a_transfer()
     // engine's burn_show(false) can disable it.
     w.burn->setEnabled(true);
     QTRY_VERIFY_WITH_TIMEOUT(wait->is_held(), run_timeout_ms);
-    QTRY_COMPARE(w.xmodem_progress->value(), 50 * 128);
+    QTRY_COMPARE_WITH_TIMEOUT(w.xmodem_progress->value(), 50 * 128, run_timeout_ms);
     QCOMPARE(w.xmodem_progress->maximum(), fw_image.size());
     QCOMPARE(w.xmodem_progress->minimum(), 0);
     QVERIFY(!w.burn->isEnabled());

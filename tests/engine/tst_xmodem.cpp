@@ -370,9 +370,10 @@ void XmodemTest::startFaults_data()
                              "xmodem recv init = \"C\"", "xmodem ok" };
 }
 
-// The start character repeats every 100 ms; a try that ends on something
+// The start character repeats every second; a try that ends on something
 // else takes the next one. (Much shorter, and a heavily loaded machine may
-// see a repeated "C" arrive as the answer to the first block.)
+// see a repeated "C" arrive as the answer to the first block: the sender's
+// first packet has to reach the module within the interval.)
 void XmodemTest::startFaults()
 {
     QFETCH(ModuleConfig::StartFault, fault);
@@ -383,7 +384,7 @@ void XmodemTest::startFaults()
     ModuleConfig config;
     config.startFault = fault;
     config.startNoise = noise;
-    config.startIntervalMs = 100;
+    config.startIntervalMs = 1000;
     config.gapMs = 200;
     QVERIFY(startModule(config));
     QVERIFY(openPort());
