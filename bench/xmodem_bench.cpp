@@ -12,7 +12,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QVector>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -89,29 +91,50 @@ int main(int argc, char *argv[])
     std::printf("line %d baud: stop-and-wait XMODEM-128 (CRC) carries at most %.0f bytes/s,"
                 " %.0f us a block\n", ModuleConfig::LineBaud, limit, blockLineUs);
 
+    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 5;
+    if (runs < 1) {
+        std::fprintf(stderr, "usage: t7t9-xmodem-bench [runs]\n");
+        return 2;
+    }
+
     for (const int size : { 64 * 1024, 1024 * 1024 }) {
-        MPThread engine(nullptr);
-        engine.set_wait(std::unique_ptr<EngineWait>(new StartingWait(&engine)));
-        if (!engine.open_serial_port(QStringLiteral("COM7"), QString())) {
-            std::fprintf(stderr, "cannot open COM7\n");
-            return 1;
-        }
-        const QByteArray image = makeImage(size);
-        QElapsedTimer timer;
-        timer.start();
-        const int result = engine.xmodem_transmit(image.constData(), image.size());
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        engine.close_serial_port();
-        if (result < 0 || !sim.image().startsWith(image)) {
-            std::fprintf(stderr, "transfer of %d bytes failed: %d\n", size, result);
-            return 1;
+        QVector<double> times;
+        int blocks = 0;
+        for (int run = 1; run <= runs; ++run) {
+            MPThread engine(nullptr);
+            engine.set_wait(std::unique_ptr<EngineWait>(new StartingWait(&engine)));
+            if (!engine.open_serial_port(QStringLiteral("COM7"), QString())) {
+                std::fprintf(stderr, "cannot open COM7\n");
+                return 1;
+            }
+            const QByteArray image = makeImage(size);
+            QElapsedTimer timer;
+            timer.start();
+            const int result = engine.xmodem_transmit(image.constData(), image.size());
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            engine.close_serial_port();
+            if (result < 0 || !sim.image().startsWith(image)) {
+                std::fprintf(stderr, "transfer of %d bytes failed: %d\n", size, result);
+                return 1;
+            }
+            blocks = result / 128;
+            times.append(seconds);
+            std::printf("%8d bytes, run %d: %5d blocks in %7.3f s, %6.0f bytes/s, ratio %.3f,"
+                        " %.0f us a block\n",
+                        size, run, blocks, seconds, size / seconds, size / seconds / limit,
+                        seconds * 1e6 / blocks);
         }
 
-        const int blocks = result / 128;
-        const double rate = size / seconds;
-        std::printf("%8d bytes: %5d blocks in %7.3f s, %6.0f bytes/s, ratio %.3f,"
-                    " %.0f us a block\n",
-                    size, blocks, seconds, rate, rate / limit, seconds * 1e6 / blocks);
+        // Median and range: the rate of the median time, and of the slowest
+        // and the fastest run.
+        std::sort(times.begin(), times.end());
+        const double median = times.size() % 2 ? times.at(times.size() / 2)
+                                                : (times.at(times.size() / 2 - 1) + times.at(times.size() / 2)) / 2;
+        const auto ratio = [&](double seconds) { return size / seconds / limit; };
+        std::printf("%8d bytes, %d runs: time median %.3f s (%.3f to %.3f), ratio median %.3f"
+                    " (%.3f to %.3f), %.0f us a block\n",
+                    size, runs, median, times.first(), times.last(), ratio(median),
+                    ratio(times.last()), ratio(times.first()), median * 1e6 / blocks);
     }
     return 0;
 }

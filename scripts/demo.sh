@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Tries a whole run without hardware: builds, starts the module imitation as
-# the port COM1, and starts the tool in a scratch working folder whose
-# config.ini already names two sample images. Press "开始" in the window.
-# The imitation stops when the tool exits.
+# Tries a whole run without hardware: builds the tool and the module
+# imitation (nothing else), starts the imitation as the port COM1, and starts
+# the tool in a scratch working folder whose config.ini already names two
+# sample images. Press "开始" in the window. The imitation stops when the tool
+# exits. The tool is a window: it needs a graphical display.
 #
 # Everything happens in a temporary folder: its own COM map (the COM links
 # of your account are neither used nor touched) and its own config.ini.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
-"$top/scripts/build.sh" "$top/build"
+"$top/scripts/build.sh" "$top/build" --target t7t9-download-tool --target t7t9-module-sim
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/t7t9-demo.XXXXXX")
 sim_pid=

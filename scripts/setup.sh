@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
-# Only what is missing is installed.
+# Installs the Debian packages that building, testing and starting the tool
+# need. Only what is missing is installed. (ui/image/make-pictures.sh says
+# itself what it needs.)
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config
+    build-essential cmake
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
-    xvfb xauth
-    # Chinese texts, the pictures' font, and Carlito in place of Calibri
+    # The form's Chinese texts, in a stand-in for 黑体 and 宋体 with the
+    # same half-width Latin letters, and Carlito in place of Calibri
     # (fontconfig's metric aliases map Calibri to it).
-    fonts-wqy-microhei fonts-dejavu-core fonts-crosextra-carlito fontconfig
-    imagemagick qrencode zbar-tools
-    binutils-mingw-w64-x86-64
+    fonts-wqy-zenhei fonts-crosextra-carlito fontconfig
+    # Tests: the QR code is read back, and the Windows resource script is
+    # compiled.
+    zbar-tools binutils-mingw-w64-x86-64
 )
 
 missing=()
@@ -34,7 +36,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The dialog asks for the fonts 黑体 and 宋体; this alias shows them with the
-# installed Chinese font.
+# installed stand-in. (cmake --install puts it in place for an installed
+# tool; this is for the tool as built here.)
 top=$(cd "$(dirname "$0")/.." && pwd)
 font_conf="$top/ui/fonts/65-t7t9-chinese-aliases.conf"
 installed_conf=/etc/fonts/conf.d/$(basename "$font_conf")

@@ -180,6 +180,34 @@ const QList<XmodemEvent> &BootMonitor::events() const
     return eventLog;
 }
 
+int BootMonitor::eventCount(XmodemEvent::Type type) const
+{
+    return eventCounts.value(type);
+}
+
+quint64 BootMonitor::commandCount() const
+{
+    return commands;
+}
+
+const QByteArray &BootMonitor::lastCommand() const
+{
+    return lastCommandLine;
+}
+
+int BootMonitor::lastAnswerBytes() const
+{
+    return lastAnswer;
+}
+
+void BootMonitor::releaseHeldReply(Time now)
+{
+    if (!holdingApReply)
+        return;
+    holdingApReply = false;
+    send(heldApReply, now);
+}
+
 const QByteArray &BootMonitor::image() const
 {
     return lastImage;
@@ -204,6 +232,7 @@ void BootMonitor::clearRecords()
 {
     commandLog.clear();
     eventLog.clear();
+    eventCounts.clear();
     reboots = 0;
 }
 
@@ -232,7 +261,17 @@ void BootMonitor::runCommand(Time now)
     line.clear();
     commandLog.append(raw);
     afterCr = true;
+    ++commands;
+    lastCommandLine = raw;
+    lastAnswer = 0;
+    answering = true;
+    answerTime = now;
+    answerCommand(raw, now);
+    answering = false;
+}
 
+void BootMonitor::answerCommand(const QByteArray &raw, Time now)
+{
     if (holdingApReply) {
         holdingApReply = false;
         send(heldApReply, now);
@@ -518,6 +557,8 @@ void BootMonitor::send(const QByteArray &bytes, Time at)
     if (cfg.silent || bytes.isEmpty() || unplugged)
         return;
     output.append(Chunk{bytes, at});
+    if (answering && at <= answerTime)
+        lastAnswer += bytes.size();
 }
 
 // `text` holds "OK"; the faults set for `command` decide how it goes out.
@@ -543,6 +584,7 @@ void BootMonitor::record(XmodemEvent::Type type, int block, int value)
     event.block = block;
     event.value = value;
     eventLog.append(event);
+    ++eventCounts[type];
 }
 
 std::chrono::milliseconds BootMonitor::gap() const

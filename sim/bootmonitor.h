@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 
 #include <chrono>
 #include <optional>
@@ -61,8 +62,17 @@ public:
     // The line is gone: nothing more is received or sent.
     void markUnplugged();
 
+    // Sends the held "mac 0" answer now instead of with the next command.
+    void releaseHeldReply(Time now);
+
     const QList<QByteArray> &transcript() const;
     const QList<XmodemEvent> &events() const;
+    int eventCount(XmodemEvent::Type type) const;
+    // Commands received since construction (clearRecords() keeps counting),
+    // the last of them, and the bytes that went out at once in answer to it.
+    quint64 commandCount() const;
+    const QByteArray &lastCommand() const;
+    int lastAnswerBytes() const;
     const QByteArray &image() const;
     bool hasImage() const;
     const QByteArray &flash() const;
@@ -75,6 +85,7 @@ private:
 
     void commandByte(char byte, Time now);
     void runCommand(Time now);
+    void answerCommand(const QByteArray &raw, Time now);
     void answerMac(bool ap, const QByteArray &command, Time now);
     void erase(const QList<QByteArray> &words, const QByteArray &command, Time now);
     void write(const QList<QByteArray> &words, const QByteArray &command, Time now);
@@ -98,6 +109,12 @@ private:
     QByteArray flashBytes;
     QList<QByteArray> commandLog;
     QList<XmodemEvent> eventLog;
+    QMap<int, int> eventCounts;
+    quint64 commands = 0;
+    QByteArray lastCommandLine;
+    int lastAnswer = 0;
+    bool answering = false; // a command is being answered; send() counts its bytes
+    Time answerTime;
     QByteArray lastImage;
     bool imageReady = false;
     int reboots = 0;

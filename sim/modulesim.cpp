@@ -208,6 +208,36 @@ QList<XmodemEvent> ModuleSim::events() const
     return monitor.events();
 }
 
+int ModuleSim::eventCount(XmodemEvent::Type type) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return monitor.eventCount(type);
+}
+
+ModuleSim::LastCommand ModuleSim::lastCommand() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    LastCommand last;
+    last.number = monitor.commandCount();
+    last.text = monitor.lastCommand();
+    last.answerBytes = monitor.lastAnswerBytes();
+    return last;
+}
+
+void ModuleSim::releaseHeldReply()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    monitor.releaseHeldReply(Clock::now());
+    wake();
+}
+
+void ModuleSim::hurry()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    hurryRequested = true;
+    wake();
+}
+
 QByteArray ModuleSim::image() const
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -259,18 +289,27 @@ bool ModuleSim::waitFor(const std::function<bool()> &condition, int timeoutMs) c
     }
 }
 
+bool ModuleSim::waitLocked(const std::function<bool()> &condition, int timeoutMs) const
+{
+    const Time deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        if (condition())
+            return true;
+        const quint64 seen = generation;
+        if (!changed.wait_until(guard, deadline, [&] { return generation != seen; }))
+            return condition();
+    }
+}
+
 bool ModuleSim::waitForCommand(const QByteArray &command, int timeoutMs) const
 {
-    return waitFor([&] { return transcript().contains(command); }, timeoutMs);
+    return waitLocked([&] { return monitor.transcript().contains(command); }, timeoutMs);
 }
 
 bool ModuleSim::waitForEvent(XmodemEvent::Type type, int timeoutMs) const
 {
-    return waitFor([&] {
-        const QList<XmodemEvent> list = events();
-        return std::any_of(list.cbegin(), list.cend(),
-                           [type](const XmodemEvent &event) { return event.type == type; });
-    }, timeoutMs);
+    return waitLocked([&] { return monitor.eventCount(type) > 0; }, timeoutMs);
 }
 
 // Called with the lock held.
@@ -341,6 +380,11 @@ void ModuleSim::serve()
                 const QList<BootMonitor::Chunk> chunks = monitor.takeOutput();
                 for (const BootMonitor::Chunk &chunk : chunks)
                     pending.push_back(chunk);
+                if (hurryRequested) {
+                    for (BootMonitor::Chunk &chunk : pending)
+                        chunk.notBefore = std::min(chunk.notBefore, now);
+                    hurryRequested = false;
+                }
                 closeNow = unplugRequested || monitor.wantsUnplug();
             }
             timer = monitor.nextDeadline();

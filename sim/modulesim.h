@@ -74,6 +74,24 @@ public:
     // Each command line as received, with its "\r" or "\r\n".
     QList<QByteArray> transcript() const;
     QList<XmodemEvent> events() const;
+    // How many events of this type have been recorded: no copy of the list.
+    int eventCount(XmodemEvent::Type type) const;
+
+    // The last command received and what went out at once in answer to it.
+    struct LastCommand
+    {
+        quint64 number = 0;  // commands received since start(); clearRecords() keeps counting
+        QByteArray text;     // as in the transcript
+        int answerBytes = 0; // bytes answered without delay (a held "mac 0" answer included)
+    };
+    LastCommand lastCommand() const;
+
+    // A "mac 0" answer held back by lateApReply goes out now, before the
+    // next command comes.
+    void releaseHeldReply();
+    // Answers that wait for their time (the second part of a split "OK", a
+    // slow erase answer) go out now.
+    void hurry();
     // The payload of the last completed XMODEM reception, 0x1A fill included.
     QByteArray image() const;
     QByteArray flash() const;                              // all FlashSize bytes
@@ -96,6 +114,9 @@ public:
     bool waitForEvent(XmodemEvent::Type type, int timeoutMs) const;
 
 private:
+    // waitFor() with a condition that runs with the lock held and so may
+    // look at the monitor's records without copying them.
+    bool waitLocked(const std::function<bool()> &condition, int timeoutMs) const;
     void serve();
     void wake();
     void closeLine();
@@ -106,6 +127,7 @@ private:
     quint64 generation = 0;
     bool stopping = false;
     bool unplugRequested = false;
+    bool hurryRequested = false;
     bool started = false;
     bool lineClosed = false;
     QString error;

@@ -1,5 +1,6 @@
 #include "dialogform.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -90,6 +92,12 @@ void DialogForm::setup_ui(QDialog *dialog)
     xmodem_progress->setTextVisible(true);
     xmodem_progress->setOrientation(Qt::Horizontal);
     xmodem_progress->setInvertedAppearance(false);
+    // Where the style fills the bar with the highlight colour (Fusion), the
+    // blue text is drawn over the filled part as well: a pale highlight
+    // keeps it readable there.
+    QPalette progressPalette = xmodem_progress->palette();
+    progressPalette.setColor(QPalette::Highlight, QColor(190, 215, 240));
+    xmodem_progress->setPalette(progressPalette);
 
     sta_mac = new QLineEdit(t7t9_burn);
     sta_mac->setObjectName(QStringLiteral("sta_mac"));

@@ -1,10 +1,13 @@
 #ifndef DIALOG_HARNESS_H
 #define DIALOG_HARNESS_H
 
+#include "debug_capture.h"
 #include "dialog.h"
 #include "mpthread.h"
 #include "qextserialport.h"
 #include "test_paths.h"
+#include "timing.h"
+#include "virtual_wait.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -13,7 +16,13 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 // A dialog whose engine a test may prepare before its thread starts.
 class TestDialog : public Dialog
@@ -66,6 +75,89 @@ struct DialogWidgets
     QLabel *status;
 };
 
+// The engine's time in a dialog test: VirtualWait (real until
+// set_virtual(true)). A test may give it
+// - an answer wait (ModuleAnswer, for tests with a module imitation), run at
+//   the pause before each reply read, so that a MAC read never depends on
+//   how soon a loaded machine lets the module answer;
+// - a hold: the worker stops in its first wait for input at which
+//   `hold_when` holds, until release() or the engine's stop.
+// Both are set before the engine's thread starts.
+class DialogWait : public VirtualWait
+{
+public:
+    explicit DialogWait(MPThread *engine) : VirtualWait(false), engine(engine) {}
+
+    std::function<void(QextSerialPort *port, const std::function<bool()> &stop)> answer_wait;
+    std::function<bool()> hold_when;
+
+    void pause(int ms) override
+    {
+        VirtualWait::pause(ms);
+        if (ms == Timing::reply_pause_ms && answer_wait)
+            answer_wait(engine->port(), [this] { return is_interrupted(); });
+    }
+
+    void wait_for_input(QextSerialPort *port, int ms) override
+    {
+        if (hold_when && !hold_done && hold_when()) {
+            hold_done = true;
+            std::unique_lock<std::mutex> locker(mutex);
+            held = true;
+            changed.wait(locker, [this] { return released || interrupted; });
+        }
+        VirtualWait::wait_for_input(port, ms);
+    }
+
+    void interrupt() override
+    {
+        {
+            std::lock_guard<std::mutex> locker(mutex);
+            interrupted = true;
+        }
+        changed.notify_all();
+        VirtualWait::interrupt();
+    }
+
+    bool is_held() const
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        return held;
+    }
+
+    bool is_interrupted() const
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        return interrupted;
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> locker(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+
+private:
+    MPThread *engine;
+    bool hold_done = false; // the worker's own
+    mutable std::mutex mutex; // guards the three flags below
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    bool interrupted = false;
+};
+
+// The worker clears any pending request when its thread starts, and then
+// writes "run" to the debug output: a press before that would be lost.
+// `debug` has to exist before the dialog is built.
+inline bool wait_for_worker(const DebugCapture &debug)
+{
+    return QTest::qWaitFor([&] { return debug.lines().contains(QStringLiteral("run")); }, 10000);
+}
+
 inline const QString green_style()
 {
     return QStringLiteral("color: rgb(0, 255, 0);");
@@ -77,11 +169,19 @@ inline const QString red_style()
 }
 
 // A fresh working folder (where "config.ini" lies) and a fresh configuration
-// location (where the COM map lies) for as long as the object lives.
+// location (where the COM map lies) for as long as the object lives. The
+// user's settings of the toolkit (the file dialog's, for one) go there too:
+// the settings class fixes their folder at its first use, and would write
+// into a folder that an earlier workplace had already removed.
 class Workplace
 {
 public:
-    Workplace() : previous(QDir::currentPath()) { QDir::setCurrent(work.path()); }
+    Workplace() : previous(QDir::currentPath())
+    {
+        QDir::setCurrent(work.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
+    }
     ~Workplace() { QDir::setCurrent(previous); }
 
     QString path() const { return work.path(); }

@@ -1,10 +1,15 @@
 #include "dialog_harness.h"
+#include "module_answer.h"
 #include "modulesim.h"
 
 #include <QtTest>
 
+#include <functional>
+#include <memory>
+
 // Closing the window while a run is under way ends the program at once, as
-// main() does it: the event loop returns, then the dialog is destroyed.
+// main() does it: the event loop returns, then the dialog is destroyed, and
+// with it the worker, whatever wait it is in.
 class DialogCloseTest : public QObject
 {
     Q_OBJECT
@@ -25,16 +30,6 @@ void record_message(QtMsgType type, const QMessageLogContext &, const QString &t
         return;
     QMutexLocker locker(&message_mutex);
     messages << text;
-}
-
-int acked_blocks(const ModuleSim &sim)
-{
-    int count = 0;
-    for (const XmodemEvent &event : sim.events()) {
-        if (event.type == XmodemEvent::BlockAcked)
-            ++count;
-    }
-    return count;
 }
 
 } // namespace
@@ -71,23 +66,38 @@ void DialogCloseTest::close_during_run()
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(sim.linkAs("COM7"));
 
-    auto *dialog = new TestDialog;
-    DialogWidgets w(dialog);
+    // The worker is held in the wait of that moment until the stop ends it:
+    // closing has to end the wait in progress, however long it would last.
+    std::function<bool()> hold_when;
+    if (moment == QLatin1String("transfer"))
+        hold_when = [&sim] { return sim.eventCount(XmodemEvent::BlockAcked) >= 20; };
+    else if (moment == QLatin1String("no start"))
+        hold_when = [&sim] { return sim.transcript().contains("xr\r"); };
+    else
+        hold_when = [&sim] { return sim.isUnplugged(); };
+    ModuleAnswer answer(&sim);
+    DialogWait *wait = nullptr;
+    DebugCapture debug;
+    std::unique_ptr<TestDialog> dialog(new TestDialog([&](MPThread *engine) {
+        auto time = std::make_unique<DialogWait>(engine);
+        time->answer_wait = [&answer](QextSerialPort *port, const std::function<bool()> &stop) {
+            answer.wait(port, stop);
+        };
+        time->hold_when = hold_when;
+        wait = time.get();
+        engine->set_wait(std::move(time));
+    }));
+    QVERIFY(wait_for_worker(debug));
+    DialogWidgets w(dialog.get());
     const int port = w.setting_port->findText(QStringLiteral(" (COM7)"), Qt::MatchEndsWith);
     QVERIFY(port >= 0);
     w.setting_port->setCurrentIndex(port);
     w.path_fw->setText(place.file("fw.img"));
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
 
     QTest::mouseClick(w.burn, Qt::LeftButton);
-    if (moment == QLatin1String("transfer"))
-        QTRY_VERIFY_WITH_TIMEOUT(acked_blocks(sim) >= 20, 10000);
-    else if (moment == QLatin1String("no start"))
-        QTRY_VERIFY_WITH_TIMEOUT(sim.transcript().contains("xr\r"), 10000);
-    else
-        QTRY_VERIFY_WITH_TIMEOUT(sim.isUnplugged(), 10000);
-    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(wait->is_held(), 20000);
     QVERIFY(!w.burn->isEnabled());
 
     {
@@ -96,18 +106,24 @@ void DialogCloseTest::close_during_run()
     }
     const QtMessageHandler previous = qInstallMessageHandler(record_message);
 
-    QElapsedTimer timer;
-    timer.start();
-    QTimer::singleShot(0, dialog, [dialog] { QTest::keyClick(dialog, Qt::Key_Escape); });
-    QTimer::singleShot(5000, qApp, &QCoreApplication::quit); // in case the window stays
+    // Escape closes the window and so ends the event loop; the timer is
+    // there only in case the window stays.
+    bool timed_out = false;
+    TestDialog *shown = dialog.get();
+    QTimer::singleShot(0, shown, [shown] { QTest::keyClick(shown, Qt::Key_Escape); });
+    QTimer::singleShot(30000, qApp, [&timed_out] {
+        timed_out = true;
+        QCoreApplication::quit();
+    });
     QApplication::exec();
-    const qint64 closed_after = timer.elapsed();
-    delete dialog;
-    const qint64 ended_after = timer.elapsed();
+    const bool closed = !dialog->isVisible();
+    // The held wait ends only through the stop: were it not interrupted,
+    // this would not return.
+    dialog.reset();
 
     qInstallMessageHandler(previous);
-    QVERIFY2(closed_after < 1000, qPrintable(QString::number(closed_after)));
-    QVERIFY2(ended_after < 1500, qPrintable(QString::number(ended_after)));
+    QVERIFY(!timed_out);
+    QVERIFY(closed);
     for (const QString &message : qAsConst(messages))
         QVERIFY2(!message.contains(QLatin1String("QThread")), qPrintable(message));
 

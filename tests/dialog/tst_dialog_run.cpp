@@ -1,8 +1,12 @@
 #include "dialog_harness.h"
+#include "module_answer.h"
 #include "modulesim.h"
 #include "virtual_wait.h"
 
 #include <QtTest>
+
+#include <functional>
+#include <memory>
 
 // Whole runs through the dialog's own buttons, against the module imitation
 // on a pseudo-terminal listed in the COM map.
@@ -15,6 +19,7 @@ private slots:
     void cleanup();
     void run_data();
     void run();
+    void progress_during_a_transfer();
     void module_unplugged_during_transfer();
 
 private:
@@ -56,6 +61,22 @@ ModuleConfig quick_module()
     ModuleConfig config;
     config.startIntervalMs = 20;
     return config;
+}
+
+// A dialog whose engine waits in real time, with the module's answers
+// awaited before each reply read (and a hold, where the test sets one).
+TestDialog *make_dialog(DialogWait **wait, ModuleAnswer *answer,
+                        const std::function<bool()> &hold_when = nullptr)
+{
+    return new TestDialog([=](MPThread *engine) {
+        auto time = std::make_unique<DialogWait>(engine);
+        time->answer_wait = [answer](QextSerialPort *port, const std::function<bool()> &stop) {
+            answer->wait(port, stop);
+        };
+        time->hold_when = hold_when;
+        *wait = time.get();
+        engine->set_wait(std::move(time));
+    });
 }
 
 } // namespace
@@ -136,7 +157,12 @@ void DialogRunTest::run()
         QVERIFY(sim.linkAs("COM5"));
     }
 
-    TestDialog dialog;
+    DebugCapture debug;
+    ModuleAnswer answer(&sim);
+    DialogWait *wait = nullptr;
+    const std::unique_ptr<TestDialog> owned(make_dialog(&wait, &answer));
+    TestDialog &dialog = *owned;
+    QVERIFY(wait_for_worker(debug));
     DialogWidgets w(&dialog);
     MPThread *engine = dialog.engine();
     if (listed)
@@ -187,6 +213,10 @@ void DialogRunTest::run()
         QCOMPARE(w.xmodem_progress->value(), 0);
     }
 
+    // The reboot command is the engine's last word; the module may take it
+    // after the dialog has seen the run end.
+    if (success)
+        QVERIFY(sim.waitForCommand("r 0\r\n", run_timeout_ms));
     const QList<QByteArray> commands = sim.transcript();
     QCOMPARE(commands.count("xr\r"), flashed.split(' ', Qt::SkipEmptyParts).size());
     QCOMPARE(commands.contains("r 0\r\n"), success);
@@ -203,6 +233,51 @@ void DialogRunTest::run()
     }
 }
 
+// The bar follows the transfer: its maximum is the image's size and it
+// moves with the engine's progress reports. The worker is held in the
+// middle of the transfer, after the report of the 50th block and before
+// that of the 100th.
+void DialogRunTest::progress_during_a_transfer()
+{
+    const QByteArray fw_image = pattern(100 * 128, 4);
+    QVERIFY(write_file(place->file("fw.img"), fw_image));
+    ModuleConfig config = quick_module();
+    config.variant = ModuleConfig::FirmwareOnly;
+    ModuleSim sim(config);
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QVERIFY(sim.linkAs("COM5"));
+
+    DialogWait *wait = nullptr;
+    DebugCapture debug;
+    ModuleAnswer answer(&sim);
+    const std::unique_ptr<TestDialog> owned(make_dialog(
+            &wait, &answer, [&sim] { return sim.eventCount(XmodemEvent::BlockAcked) >= 60; }));
+    TestDialog &dialog = *owned;
+    QVERIFY(wait_for_worker(debug));
+    DialogWidgets w(&dialog);
+    QVERIFY(select_port(w, "COM5"));
+    w.path_fw->setText(place->file("fw.img"));
+
+    QTest::mouseClick(w.burn, Qt::LeftButton);
+    // The press disables the button by itself. Enabled again here, only the
+    // engine's burn_show(false) can disable it.
+    w.burn->setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(wait->is_held(), run_timeout_ms);
+    QTRY_COMPARE_WITH_TIMEOUT(w.xmodem_progress->value(), 50 * 128, run_timeout_ms);
+    QCOMPARE(w.xmodem_progress->maximum(), fw_image.size());
+    QCOMPARE(w.xmodem_progress->minimum(), 0);
+    QVERIFY(!w.burn->isEnabled());
+
+    wait->release();
+    QTRY_COMPARE_WITH_TIMEOUT(w.log_lines().value(w.log_lines().size() - 1),
+                              QStringLiteral("close serial port"), run_timeout_ms);
+    QCOMPARE(w.status->text(), QStringLiteral("下载成功"));
+    QCOMPARE(w.xmodem_progress->maximum(), 1);
+    QCOMPARE(w.xmodem_progress->value(), 1);
+    QVERIFY(w.burn->isEnabled());
+    QCOMPARE(sim.flash(0x20000, fw_image.size()), fw_image);
+}
+
 // The module vanishes while its firmware is being sent: the run fails, and
 // the dialog stays usable for the next module on the same port.
 void DialogRunTest::module_unplugged_during_transfer()
@@ -216,12 +291,12 @@ void DialogRunTest::module_unplugged_during_transfer()
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(sim.linkAs("COM5"));
 
-    VirtualWait *wait = nullptr;
-    TestDialog dialog([&](MPThread *engine) {
-        auto time = std::make_unique<VirtualWait>(false); // real time for now
-        wait = time.get();
-        engine->set_wait(std::move(time));
-    });
+    DialogWait *wait = nullptr; // real time for now
+    DebugCapture debug;
+    ModuleAnswer answer(&sim);
+    const std::unique_ptr<TestDialog> owned(make_dialog(&wait, &answer));
+    TestDialog &dialog = *owned;
+    QVERIFY(wait_for_worker(debug));
     DialogWidgets w(&dialog);
     QVERIFY(select_port(w, "COM5"));
     w.path_fw->setText(place->file("fw.img"));
@@ -244,6 +319,7 @@ void DialogRunTest::module_unplugged_during_transfer()
     ModuleSim next(quick_module());
     QVERIFY2(next.start(), qPrintable(next.errorString()));
     QVERIFY(next.linkAs("COM5"));
+    answer.set_module(&next);
     w.speed->setCurrentText(QStringLiteral("MAC查询"));
     w.debug_box->clear();
     QTest::mouseClick(w.burn, Qt::LeftButton);

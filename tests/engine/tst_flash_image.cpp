@@ -88,10 +88,13 @@ void FlashImageTest::programming_data()
             << config << "20000" << "80000" << 700 << Quiet::after_debug(debug_line("erase:", "ok\r\n")) << -1
             << eraseFailed << throughErase << 3000;
 
+    // The "K" is held back until the engine has read the "O".
     config = standard;
     config.splitOk << "fe";
+    config.gapMs = 600000;
     QTest::newRow("erase OK split over two reads")
-            << config << "20000" << "80000" << 700 << Quiet::after_debug(debug_line("erase:", "K\r\n")) << -1
+            << config << "20000" << "80000" << 700
+            << Quiet::after_debug(debug_line("erase:", "K\r\n")).hurrying_after(debug_line("erase:", "O")) << -1
             << eraseFailed << throughErase << 3000;
 
     config = standard;

@@ -28,6 +28,7 @@ private slots:
     void replies_data();
     void replies();
     void staleInputIsDrained();
+    void lateApAnswerBeforeTheStaCommand();
 };
 
 void ReadMacTest::replies_data()
@@ -163,10 +164,44 @@ void ReadMacTest::staleInputIsDrained()
     ModuleConfig config = bench.sim.config();
     config.silent = true;
     bench.sim.setConfig(config);
+    bench.forget_answers();
     int variant = 0;
     QCOMPARE(bench.engine.read_mac(&variant), -1);
     QCOMPARE(bench.log.events(),
              QStringList({ "status MAC读取中 1", "log ap_mac failed", "log sta_mac failed", "mac |" }));
+}
+
+// An AP answer that comes after the AP read, before "mac 1" goes out, is
+// read as the STA reply: nothing drains the line between the two commands.
+// Here it supplies the "OK" and the label of a STA command that the module
+// leaves unanswered.
+void ReadMacTest::lateApAnswerBeforeTheStaCommand()
+{
+    ModuleConfig config;
+    config.lateApReply = true;
+    config.silentCommands << "mac 1";
+    Bench bench(config);
+    QVERIFY(bench.ready());
+    QVERIFY(bench.open());
+
+    // The AP part has failed; the held answer reaches the port before the
+    // engine goes on.
+    bool arrived = false;
+    QObject context;
+    QObject::connect(&bench.engine, &MPThread::ui_debug, &context, [&](const QString &line) {
+        if (line != QLatin1String("ap_mac failed"))
+            return;
+        bench.sim.releaseHeldReply();
+        arrived = QTest::qWaitFor([&] { return bench.engine.port()->bytesAvailable() >= ApReply.size(); });
+    }, Qt::DirectConnection);
+
+    int variant = 0;
+    QCOMPARE(bench.engine.read_mac(&variant), -1);
+    QVERIFY(arrived);
+    QCOMPARE(variant, 1);
+    QCOMPARE(bench.log.events(),
+             QStringList({ "status MAC读取中 1", "log ap_mac failed", "log sta mac ok", "mac |" + ApMac }));
+    QCOMPARE(bench.sim.transcript(), QList<QByteArray>({ "mac 0\r", "mac 1\r" }));
 }
 
 QTEST_GUILESS_MAIN(ReadMacTest)

@@ -205,7 +205,7 @@ void RunTest::outcomes()
     QVERIFY(bench.ready());
     const flash_parameter param = record(bench.image_path("fw.img", fwSize, 1),
                                          bench.image_path("fs.img", fsSize, 2));
-    bench.engine.start();
+    QVERIFY(bench.start());
     QVERIFY(bench.open());
     bench.engine.__start_flash(param, burn);
     QVERIFY(bench.go_quiet(quiet));
@@ -238,7 +238,7 @@ void RunTest::twoRunsInARow()
     Bench bench(config);
     QVERIFY(bench.ready());
     const flash_parameter param = record(bench.image_path("fw.img", FwSize, 1), bench.image_path("fs.img", FsSize, 2));
-    bench.engine.start();
+    QVERIFY(bench.start());
 
     QVERIFY(bench.open());
     bench.engine.__start_flash(param, true);
@@ -380,12 +380,8 @@ void RunTest::stopEndsTheRun()
             return kind == TestClock::Pause && ms == Timing::wake_pause_ms && ++*shortPauses == 3;
         case InSync:
             return kind == TestClock::InputPoll && sim.transcript().contains("xr\r");
-        case InTransfer: {
-            const QList<XmodemEvent> events = sim.events();
-            return kind == TestClock::InputPoll
-                    && std::any_of(events.cbegin(), events.cend(),
-                                   [](const XmodemEvent &e) { return e.type == XmodemEvent::BlockAcked; });
-        }
+        case InTransfer:
+            return kind == TestClock::InputPoll && sim.eventCount(XmodemEvent::BlockAcked) > 0;
         case InEraseWait:
         case InWriteWait:
             return kind == TestClock::Pause && ms == Timing::reply_wait_poll_ms
@@ -393,21 +389,22 @@ void RunTest::stopEndsTheRun()
         }
         return false;
     });
-    bench.engine.start();
+    QVERIFY(bench.start());
     QVERIFY(bench.open());
     bench.engine.__start_flash(param, true);
     QVERIFY(bench.clock->wait_held(10000));
+    if (!lastCommand.isEmpty())
+        QVERIFY(bench.sim.waitForCommand(lastCommand, 10000));
 
+    // The worker is held in its wait: a stop that did not end the wait in
+    // progress would not return.
     bench.log.mark("stop");
-    QElapsedTimer timer;
-    timer.start();
     bench.engine.stop();
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(bench.engine.isFinished());
     QCOMPARE(bench.log.events().last(), QString("stop"));
 
     if (point == InSync || point == InTransfer) {
-        QVERIFY(bench.sim.waitForEvent(XmodemEvent::SenderCancelled, 2000));
+        QVERIFY(bench.sim.waitForEvent(XmodemEvent::SenderCancelled, 10000));
         const QList<XmodemEvent> events = bench.sim.events();
         const auto cancel = std::find_if(events.cbegin(), events.cend(), [](const XmodemEvent &e) {
             return e.type == XmodemEvent::SenderCancelled;

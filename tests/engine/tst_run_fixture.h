@@ -8,8 +8,10 @@
 
 #include "debug_capture.h"
 #include "engine_wait.h"
+#include "module_answer.h"
 #include "modulesim.h"
 #include "mpthread.h"
+#include "qextserialport.h"
 #include "test_paths.h"
 #include "timing.h"
 #include "virtual_wait.h"
@@ -38,8 +40,10 @@ Q_DECLARE_METATYPE(ModuleConfig)
 // - an idle worker always looks for requests at its real pace, so that it
 //   never spins in virtual time;
 // - the pause before a single read of a reply (10 ms, after a MAC command or
-//   the opening CR) lasts 50 ms in real time, so that a loaded machine does
-//   not make the imitation's immediate answer late. It counts as 10 ms.
+//   the opening CR) runs the reply wait that the test has set, which holds
+//   the worker until the module's answer is there to be read, however late
+//   a loaded machine lets the module answer. It counts as 10 ms. Without a
+//   reply wait, the pause lasts 50 ms in real time.
 // hold_when() stops the worker in the first wait that matches, until
 // release() or a stop request.
 class TestClock : public EngineWait
@@ -55,12 +59,18 @@ public:
 
     void pause(int ms) override
     {
+        if (ms == Timing::idle_look_ms)
+            note_look();
         hold_if_asked(Pause, ms);
         time.pause(ms);
         if (is_virtual && ms == Timing::idle_look_ms)
             idle.pause(ms);
-        if (!is_virtual && ms == Timing::reply_pause_ms)
-            idle.pause(reply_allowance_ms - ms);
+        if (ms == Timing::reply_pause_ms) {
+            if (reply_wait)
+                reply_wait();
+            else if (!is_virtual)
+                idle.pause(reply_allowance_ms - ms);
+        }
     }
 
     void wait_for_input(QextSerialPort *port, int ms) override
@@ -86,6 +96,24 @@ public:
     {
         is_virtual = on;
         time.set_virtual(on);
+    }
+
+    // Runs in the worker at every pause before a reply is read. Set it
+    // before the worker starts.
+    void set_reply_wait(const std::function<void()> &wait) { reply_wait = wait; }
+
+    bool is_interrupted() const
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        return interrupted;
+    }
+
+    // Until the worker has begun its first look for a request: from then on
+    // a request is no longer wiped by the worker's start.
+    bool wait_first_look(int timeout_ms)
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        return changed.wait_for(locker, std::chrono::milliseconds(timeout_ms), [this] { return looked; });
     }
 
     QList<int> pauses() const { return time.pauses(); }
@@ -115,6 +143,17 @@ public:
     }
 
 private:
+    void note_look()
+    {
+        {
+            std::lock_guard<std::mutex> locker(mutex);
+            if (looked)
+                return;
+            looked = true;
+        }
+        changed.notify_all();
+    }
+
     void hold_if_asked(WaitKind kind, int ms)
     {
         HoldCondition condition;
@@ -138,12 +177,15 @@ private:
     RealWait idle; // real pauses beyond the ones that VirtualWait takes
     std::atomic<bool> is_virtual;
 
-    std::mutex mutex; // guards the hold
+    std::function<void()> reply_wait;
+
+    mutable std::mutex mutex; // guards the hold, the first look and the interruption
     std::condition_variable changed;
     HoldCondition hold_condition;
     bool held = false;
     bool released = false;
     bool interrupted = false;
+    bool looked = false;
 };
 
 // Every signal of an engine as one line of text, in the order of emission,
@@ -315,6 +357,14 @@ struct Quiet
     QByteArray command;
     XmodemEvent::Type event = XmodemEvent::Started;
     QString debug;
+    QString hurry_after; // once the engine wrote this debug line, the module sends what it holds back
+
+    Quiet hurrying_after(const QString &line) const
+    {
+        Quiet q = *this;
+        q.hurry_after = line;
+        return q;
+    }
 
     static Quiet never() { return Quiet(); }
     static Quiet at_once() { Quiet q; q.kind = AtOnce; return q; }
@@ -350,6 +400,7 @@ public:
         : sim(with_fast_start(config)), clock(new TestClock(start_virtual)), engine(nullptr),
           log(&engine, clock)
     {
+        clock->set_reply_wait([this] { answer.wait(engine.port(), [this] { return clock->is_interrupted(); }); });
         engine.set_wait(std::unique_ptr<EngineWait>(clock));
         ok = sim.start() && sim.linkAs(QStringLiteral("COM5")) && images.isValid();
     }
@@ -357,6 +408,18 @@ public:
     ~Bench() { engine.stop(); }
 
     bool ready() const { return ok; }
+
+    // Commands that the test itself sent so far are none of the engine's:
+    // their answers are not awaited.
+    void forget_answers() { answer.forget(); }
+
+    // Starts the worker and waits for its first look: the worker clears the
+    // request when it starts, so a request made before that would be lost.
+    bool start()
+    {
+        engine.start();
+        return clock->wait_first_look(10000);
+    }
 
     bool open() { return engine.open_serial_port(QStringLiteral("USB Serial Port (COM5)"), QString()); }
 
@@ -396,12 +459,14 @@ public:
             reached = sim.waitForEvent(quiet.event, limit_ms);
             break;
         case Quiet::AfterDebug:
-            reached = false;
-            for (int waited = 0; debug && waited < limit_ms && !reached; ++waited) {
-                reached = debug->lines().contains(quiet.debug);
-                if (!reached)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!quiet.hurry_after.isEmpty()) {
+                if (!wait_debug(debug, quiet.hurry_after, limit_ms)) {
+                    reached = false;
+                    break;
+                }
+                sim.hurry();
             }
+            reached = wait_debug(debug, quiet.debug, limit_ms);
             break;
         }
         clock->set_virtual(true);
@@ -416,6 +481,16 @@ public:
     QTemporaryDir images;
 
 private:
+    static bool wait_debug(const DebugCapture *debug, const QString &line, int limit_ms)
+    {
+        for (int waited = 0; debug && waited < limit_ms; ++waited) {
+            if (debug->lines().contains(line))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
     static ModuleConfig with_fast_start(ModuleConfig config)
     {
         config.startIntervalMs = 20;
@@ -423,6 +498,7 @@ private:
     }
 
     bool ok = false;
+    ModuleAnswer answer { &sim };
 };
 
 #endif

@@ -9,12 +9,14 @@
 #include "test_paths.h"
 #include "virtual_wait.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 Q_DECLARE_METATYPE(BlockFault)
 Q_DECLARE_METATYPE(ModuleConfig)
@@ -61,6 +63,49 @@ public:
 private:
     QextSerialPort *line = nullptr;
     int pieces = 0;
+};
+
+// Real waits, but the worker stops in its first wait for input at which
+// `hold_when` holds, until the engine's stop.
+class HeldWait : public EngineWait
+{
+public:
+    explicit HeldWait(const std::function<bool()> &hold_when) : hold_when(hold_when) {}
+
+    void pause(int ms) override { real.pause(ms); }
+    void wait_for_input(QextSerialPort *port, int ms) override
+    {
+        if (hold_when()) {
+            std::unique_lock<std::mutex> locker(mutex);
+            held = true;
+            changed.wait(locker, [this] { return interrupted; });
+        }
+        real.wait_for_input(port, ms);
+    }
+    void interrupt() override
+    {
+        {
+            std::lock_guard<std::mutex> locker(mutex);
+            interrupted = true;
+        }
+        changed.notify_all();
+        real.interrupt();
+    }
+    qint64 now_ms() override { return real.now_ms(); }
+
+    bool is_held() const
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        return held;
+    }
+
+private:
+    RealWait real;
+    std::function<bool()> hold_when;
+    mutable std::mutex mutex; // guards the two flags below
+    std::condition_variable changed;
+    bool held = false;
+    bool interrupted = false;
 };
 
 // Runs one transfer in the worker thread, as a run does.
@@ -325,9 +370,10 @@ void XmodemTest::startFaults_data()
                              "xmodem recv init = \"C\"", "xmodem ok" };
 }
 
-// The start character repeats every 100 ms; a try that ends on something
+// The start character repeats every second; a try that ends on something
 // else takes the next one. (Much shorter, and a heavily loaded machine may
-// see a repeated "C" arrive as the answer to the first block.)
+// see a repeated "C" arrive as the answer to the first block: the sender's
+// first packet has to reach the module within the interval.)
 void XmodemTest::startFaults()
 {
     QFETCH(ModuleConfig::StartFault, fault);
@@ -338,7 +384,7 @@ void XmodemTest::startFaults()
     ModuleConfig config;
     config.startFault = fault;
     config.startNoise = noise;
-    config.startIntervalMs = 100;
+    config.startIntervalMs = 1000;
     config.gapMs = 200;
     QVERIFY(startModule(config));
     QVERIFY(openPort());
@@ -457,11 +503,8 @@ void XmodemTest::closedPort()
     for (int round = 0; round < 2; ++round) {
         QSignalSpy log(engine, &MPThread::ui_debug);
         DebugCapture debug;
-        QElapsedTimer timer;
-        timer.start();
         QCOMPARE(engine->xmodem_transmit(data.constData(), data.size()), -2);
-        QVERIFY(timer.elapsed() < 1000);
-        QCOMPARE(clock->input_polls(), qint64(0));
+        QCOMPARE(clock->input_polls(), qint64(0)); // not one wait
         QCOMPARE(texts(log), opening(data.size()) << "xmodem no sync detected, fail");
         QCOMPARE(matching(debug.lines(), "sync try=").size(), 16);
         QCOMPARE(debug.lines().count("serial not opened"), 16 + 3);
@@ -475,30 +518,30 @@ void XmodemTest::closedPort()
     }
 }
 
-// A stop while the worker sends: stop() comes back at once and the module
-// sees the transfer aborted with three CAN.
+// A stop while the worker sends: the worker ends with the transfer unfinished
+// and the module sees it aborted with three CAN. The worker is held in a
+// wait for an answer once 20 blocks are through; only the stop ends that
+// wait.
 void XmodemTest::stopDuringTransfer()
 {
     ModuleConfig config;
-    config.baudRate = ModuleConfig::LineBaud; // 64 KiB take over a second
     config.startIntervalMs = 20;
     QVERIFY(startModule(config));
     const QByteArray data = image(64 * 1024);
     auto *worker = new TransferThread(data);
     engine = worker;
+    auto *held = new HeldWait([this] { return sim->eventCount(XmodemEvent::BlockAcked) >= 20; });
+    engine->set_wait(std::unique_ptr<EngineWait>(held));
     QVERIFY(engine->open_serial_port("COM7", QString()));
     engine->serial_write("xr\r");
     engine->start();
 
-    QVERIFY(sim->waitFor([&] { return count(sim->events(), XmodemEvent::BlockAcked) >= 20; }, 5000));
-    QElapsedTimer timer;
-    timer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(held->is_held(), 10000);
     engine->stop();
-    QVERIFY2(timer.elapsed() < 200, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(engine->isFinished());
     QVERIFY(worker->result < 0);
 
-    QVERIFY(sim->waitForEvent(XmodemEvent::SenderCancelled, 5000));
+    QVERIFY(sim->waitForEvent(XmodemEvent::SenderCancelled, 10000));
     QCOMPARE(count(sim->events(), XmodemEvent::SenderCancelled, -1, 3), 1);
     QVERIFY(count(sim->events(), XmodemEvent::BlockAcked) < data.size() / 128);
 }

@@ -63,6 +63,8 @@ public:
 private:
     void step()
     {
+        if (failed) // the transfer has gone wrong: let the sender run out of time at once
+            return;
         if (!started) {
             started = true;
             reply(QByteArray(1, start));
@@ -181,6 +183,8 @@ private slots:
     void layout_data();
     void layout();
     void canPairInOnePieceIsNoCancel();
+    void unansweredPacketIsSentAgain();
+    void staleInputIsDropped();
 
 private:
     LockstepReceiver *openWithReceiver(char start);
@@ -286,6 +290,45 @@ void XmodemPacketsTest::canPairInOnePieceIsNoCancel()
     QCOMPARE(receiver->stray, QByteArray());
     QCOMPARE(debug.lines(), QStringList({ "sync try= 0", "xmodem recv init = \"C\"",
                                           "Retry for 1", "xmodem ok" }));
+}
+
+// No answer to a packet: the sender waits 10000 polls for one, then sends
+// the packet again.
+void XmodemPacketsTest::unansweredPacketIsSentAgain()
+{
+    LockstepReceiver *receiver = openWithReceiver('C');
+    QVERIFY(receiver);
+    DebugCapture debug;
+    receiver->answers << QByteArray();
+    receiver->quiet = [&] {
+        return receiver->packets.size() == 1 && !debug.lines().contains("Retry for 1");
+    };
+
+    const QByteArray data = image(100);
+    QCOMPARE(engine->xmodem_transmit(data.constData(), data.size()), 128);
+    QVERIFY(!receiver->failed);
+    // The first poll of the wait takes the packet; the others find nothing.
+    QCOMPARE(receiver->quiet_polls + 1, 10000);
+    QCOMPARE(receiver->packets.size(), 2);
+    QCOMPARE(receiver->packets.at(1), receiver->packets.at(0));
+    QCOMPARE(debug.lines(), QStringList({ "sync try= 0", "xmodem recv init = \"C\"",
+                                          "Retry for 1", "xmodem ok" }));
+}
+
+// Input that waits on the line when the transfer begins is dropped: a NAK
+// left there does not start the transfer in checksum mode.
+void XmodemPacketsTest::staleInputIsDropped()
+{
+    LockstepReceiver *receiver = openWithReceiver('C');
+    QVERIFY(receiver);
+    QVERIFY(pty->write_master(QByteArray(1, NAK)));
+    QTRY_COMPARE(engine->port()->bytesAvailable(), qint64(1));
+
+    const QByteArray data = image(100);
+    QCOMPARE(engine->xmodem_transmit(data.constData(), data.size()), 128);
+    QVERIFY(!receiver->failed);
+    QCOMPARE(receiver->packets, expectedPackets(data, true));
+    QCOMPARE(receiver->stray, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(XmodemPacketsTest)

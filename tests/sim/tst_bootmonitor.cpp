@@ -101,6 +101,8 @@ private slots:
     void commandFaults();
     void unplugFaults();
     void commandLines();
+    void answerOfTheLastCommand_data();
+    void answerOfTheLastCommand();
 };
 
 void TestBootMonitor::checks_data()
@@ -570,6 +572,54 @@ void TestBootMonitor::commandLines()
     QCOMPARE(monitor.rebootCount(), 1);
     QCOMPARE(monitor.events(), (QList<XmodemEvent>{xmEvent(XmodemEvent::StrayByte, -1, ACK),
                                                     xmEvent(XmodemEvent::StrayByte, -1, '\n')}));
+}
+
+// What tests wait for before a reply is read: the last command and the
+// bytes that went out at once in answer to it. Answers due later (a split
+// "OK", a slow erase) do not count; a held "mac 0" answer counts with the
+// command that releases it.
+void TestBootMonitor::answerOfTheLastCommand_data()
+{
+    QTest::addColumn<ModuleConfig>("config");
+    QTest::addColumn<QByteArrayList>("commands");
+    QTest::addColumn<QList<int>>("answerBytes"); // after each command
+
+    const ModuleConfig standard;
+    const int mac = apReply().size();
+    QTest::newRow("MAC replies") << standard << QByteArrayList { "mac 0\r", "mac 1\r" }
+                                 << QList<int> { mac, mac };
+    QTest::newRow("bare CR: the prompt") << standard << QByteArrayList { "\r" } << QList<int> { 4 };
+    ModuleConfig config = standard;
+    config.silent = true;
+    QTest::newRow("silent module") << config << QByteArrayList { "mac 0\r", "mac 1\r" } << QList<int> { 0, 0 };
+    config = standard;
+    config.lateApReply = true;
+    QTest::newRow("late AP answer") << config << QByteArrayList { "mac 0\r", "mac 1\r" }
+                                    << QList<int> { 0, 2 * mac };
+    config = standard;
+    config.splitOk << "mac 0";
+    QTest::newRow("split OK") << config << QByteArrayList { "mac 0\r" } << QList<int> { mac - 3 };
+    config = standard;
+    config.eraseDelayMs = 50;
+    QTest::newRow("slow erase") << config << QByteArrayList { "fe 0 1000\r" } << QList<int> { 0 };
+}
+
+void TestBootMonitor::answerOfTheLastCommand()
+{
+    QFETCH(ModuleConfig, config);
+    QFETCH(QByteArrayList, commands);
+    QFETCH(QList<int>, answerBytes);
+
+    BootMonitor monitor;
+    monitor.setConfig(config);
+    for (int i = 0; i < commands.size(); ++i) {
+        feed(monitor, commands.at(i), at(10 * i));
+        QCOMPARE(monitor.commandCount(), quint64(i + 1));
+        QCOMPARE(monitor.lastCommand(), commands.at(i));
+        QCOMPARE(monitor.lastAnswerBytes(), answerBytes.at(i));
+    }
+    monitor.clearRecords();
+    QCOMPARE(monitor.commandCount(), quint64(commands.size()));
 }
 
 QTEST_GUILESS_MAIN(TestBootMonitor)

@@ -196,13 +196,14 @@ void TestModuleSim::splitAnswer()
 {
     ModuleConfig config;
     config.splitOk << "fe";
-    config.gapMs = 200;
+    config.gapMs = 600000; // the rest comes only when hurried
     ModuleSim sim(config);
     QVERIFY(sim.start());
     RawPort port(sim.portPath());
     port.write("fe 20000 80000\r");
     QCOMPARE(port.read(1, 2000), QByteArray("O"));
     QCOMPARE(port.readFor(100), QByteArray());
+    sim.hurry();
     QCOMPARE(port.read(3, 2000), QByteArray("K\r\n"));
 }
 

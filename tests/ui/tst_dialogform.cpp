@@ -3,6 +3,9 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <algorithm>
+#include <cmath>
+
 // A dialog with the three button slots that the form connects by name.
 class SlotDialog : public QDialog
 {
@@ -54,6 +57,8 @@ private slots:
     void texts_are_translated();
     void buttons_run_slots_by_name_data();
     void buttons_run_slots_by_name();
+    void progress_text_readable_data();
+    void progress_text_readable();
 };
 
 static const QString ellipsis = QString(QChar(0x2026));
@@ -380,6 +385,65 @@ void DialogFormTest::buttons_run_slots_by_name()
     QCOMPARE(dialog.calls, QStringList{slot});
     QTest::mouseClick(b, Qt::LeftButton);
     QCOMPARE(dialog.calls, (QStringList{slot, slot}));
+}
+
+// Relative luminance and contrast ratio as the web's accessibility
+// guidelines define them.
+static double luminance(QRgb rgb)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+static double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+void DialogFormTest::progress_text_readable_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::newRow("text over the filled part") << 80;
+    QTest::newRow("text over the empty part") << 20;
+}
+
+// The percentage has to stand out from what lies behind it, at least 3:1,
+// wherever the bar has got to. Its pixels are those that differ from the
+// same bar drawn without text; the strongest of them is the text's colour.
+void DialogFormTest::progress_text_readable()
+{
+    QFETCH(int, value);
+    QDialog dialog;
+    DialogForm ui;
+    ui.setup_ui(&dialog);
+    dialog.show();
+    QProgressBar *bar = ui.xmodem_progress;
+    bar->setValue(value);
+
+    const QImage with_text = bar->grab().toImage();
+    bar->setTextVisible(false);
+    const QImage without_text = bar->grab().toImage();
+    QCOMPARE(with_text.size(), without_text.size());
+
+    double strongest = 0;
+    int text_pixels = 0;
+    for (int y = 0; y < with_text.height(); ++y) {
+        for (int x = 0; x < with_text.width(); ++x) {
+            const QRgb drawn = with_text.pixel(x, y);
+            const QRgb behind = without_text.pixel(x, y);
+            if (drawn == behind)
+                continue;
+            ++text_pixels;
+            strongest = std::max(strongest, contrast(drawn, behind));
+        }
+    }
+    QVERIFY(text_pixels > 0);
+    QVERIFY2(strongest >= 3.0, qPrintable(QString("contrast %1:1").arg(strongest, 0, 'f', 2)));
 }
 
 QTEST_MAIN(DialogFormTest)

@@ -72,6 +72,9 @@ void FormResourcesTest::pictures()
 void FormResourcesTest::qr_code_names_the_domain()
 {
     const QString zbarimg = QStandardPaths::findExecutable("zbarimg");
+    // A set-up matter: only a machine that has not been set up may skip, never CI.
+    if (zbarimg.isEmpty() && qEnvironmentVariableIsSet("CI"))
+        QFAIL("zbarimg (zbar-tools) is not installed (scripts/setup.sh installs it)");
     if (zbarimg.isEmpty())
         QSKIP("zbarimg (zbar-tools) is not installed");
 

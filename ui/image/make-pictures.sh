@@ -4,11 +4,23 @@
 #   ui/image/rivade.jpg  430 x 430 QR code of the organisation domain
 #   ui/icon/t7t9.png     128 x 128 application icon with alpha
 #   ui/icon/t7t9.ico     the same icon for the Windows resource script
-# Needs ImageMagick, qrencode and the DejaVu fonts (scripts/setup.sh).
+# Needs ImageMagick, qrencode and the DejaVu fonts; on Debian:
+#   apt-get install imagemagick qrencode fonts-dejavu-core
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 icon_dir="$here/../icon"
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+
+missing=()
+for tool in convert identify qrencode; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
+[ -f "$font" ] || missing+=("$font")
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "make-pictures.sh needs: ${missing[*]}" >&2
+    echo "On Debian: apt-get install imagemagick qrencode fonts-dejavu-core" >&2
+    exit 1
+fi
 domain=korvane.com
 blue='rgb(53,112,168)'
 
