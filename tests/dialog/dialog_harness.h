@@ -80,8 +80,8 @@ struct DialogWidgets
 // - an answer wait (ModuleAnswer, for tests with a module imitation), run at
 //   the pause before each reply read, so that a MAC read never depends on
 //   how soon a loaded machine lets the module answer;
-// - a hold: the worker stops in its first wait for input at which
-//   `hold_when` holds, until release() or the engine's stop.
+// - a hold: the worker stops in its first wait (a pause or a wait for input)
+//   at which `hold_when` holds, until release() or the engine's stop.
 // Both are set before the engine's thread starts.
 class DialogWait : public VirtualWait
 {
@@ -93,6 +93,7 @@ public:
 
     void pause(int ms) override
     {
+        hold_if_asked();
         VirtualWait::pause(ms);
         if (ms == Timing::reply_pause_ms && answer_wait)
             answer_wait(engine->port(), [this] { return is_interrupted(); });
@@ -100,12 +101,7 @@ public:
 
     void wait_for_input(QextSerialPort *port, int ms) override
     {
-        if (hold_when && !hold_done && hold_when()) {
-            hold_done = true;
-            std::unique_lock<std::mutex> locker(mutex);
-            held = true;
-            changed.wait(locker, [this] { return released || interrupted; });
-        }
+        hold_if_asked();
         VirtualWait::wait_for_input(port, ms);
     }
 
@@ -141,6 +137,16 @@ public:
     }
 
 private:
+    void hold_if_asked()
+    {
+        if (!hold_when || hold_done || !hold_when())
+            return;
+        hold_done = true;
+        std::unique_lock<std::mutex> locker(mutex);
+        held = true;
+        changed.wait(locker, [this] { return released || interrupted; });
+    }
+
     MPThread *engine;
     bool hold_done = false; // the worker's own
     mutable std::mutex mutex; // guards the three flags below
