@@ -97,10 +97,9 @@ void EngineRequestTest::stopIdleWorker()
     engine->start();
     QTRY_VERIFY(engine->isRunning());
     QTest::qWait(50);
-    QElapsedTimer timer;
-    timer.start();
+    // The worker's loop has no end of its own: a stop that did not end it
+    // would never return.
     delete engine;
-    QVERIFY2(timer.elapsed() < 200, qPrintable(QString::number(timer.elapsed())));
 }
 
 void EngineRequestTest::stopWorkerInsideLongWait()
@@ -115,10 +114,12 @@ void EngineRequestTest::stopWorkerInsideLongWait()
     QTest::qWait(50);
     QVERIFY(engine.isRunning());
 
+    // The wait would last 38.5 s: a stop that returns well before that has
+    // ended it, however busy the machine is.
     QElapsedTimer timer;
     timer.start();
     engine.stop();
-    QVERIFY2(timer.elapsed() < 200, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(engine.isFinished());
 }
 

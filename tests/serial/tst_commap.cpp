@@ -260,11 +260,11 @@ void ComMapTest::identity_data()
     QTest::addColumn<QStringList>("links");
     QTest::addColumn<QString>("identity"); // "DEVICE" for the device file itself
 
-    const QString byId = "by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-    const QString byIdWithoutSerial = "by-id/usb-1a86_USB2.0-Serial-if00-port0";
+    const QString byId = "by-id/usb-Serial_Adapter_0001-if00-port0";
+    const QString byIdWithoutSerial = "by-id/usb-USB_Serial-if00-port0";
     const QString byPath = "by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
-    QTest::newRow("serial number and its udev link") << "A50285BI" << QStringList { byId, byPath } << byId;
-    QTest::newRow("serial number without udev links") << "A50285BI" << QStringList() << "serial/A50285BI";
+    QTest::newRow("serial number and its udev link") << "0001" << QStringList { byId, byPath } << byId;
+    QTest::newRow("serial number without udev links") << "0001" << QStringList() << "serial/0001";
     QTest::newRow("no serial number: the USB port")
             << QString() << QStringList { byIdWithoutSerial, byPath } << byPath;
     QTest::newRow("no serial number, no udev links") << QString() << QStringList() << "DEVICE";
