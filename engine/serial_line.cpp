@@ -96,7 +96,7 @@ int MPThread::serial_read_byte(int polls)
     }
 
     PollLimit limit(wait.get(), polls, Timing::byte_poll_ms);
-    while (serial_port->bytesAvailable() <= 0 && serial_port->isOpen() && !stop_requested() && limit.next())
+    while (serial_port->bytesAvailable() <= 0 && serial_open() && !stop_requested() && limit.next())
         wait->wait_for_input(serial_port, Timing::byte_poll_ms);
 
     if (serial_port->bytesAvailable() <= 0)

@@ -80,10 +80,8 @@ QByteArray make_packet(uint8_t number, const char *data, int count, bool crc_mod
 // for a short while when none comes.
 void MPThread::await_answer_after_stop()
 {
-    if (!serial_open())
-        return;
     PollLimit limit(wait.get(), Timing::xmodem_stop_answer_ms, Timing::byte_poll_ms);
-    while (serial_port->bytesAvailable() <= 0 && limit.next())
+    while (serial_open() && serial_port->bytesAvailable() <= 0 && limit.next())
         wait->wait_for_input_after_stop(serial_port, Timing::byte_poll_ms);
 }
 
