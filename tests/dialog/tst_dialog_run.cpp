@@ -64,16 +64,14 @@ ModuleConfig quick_module()
 }
 
 // A dialog whose engine waits in real time, with the module's answers
-// awaited before each reply read (and a hold, where the test sets one).
-TestDialog *make_dialog(DialogWait **wait, ModuleAnswer *answer,
-                        const std::function<bool()> &hold_when = nullptr)
+// awaited before each reply read.
+TestDialog *make_dialog(DialogWait **wait, ModuleAnswer *answer)
 {
     return new TestDialog([=](MPThread *engine) {
         auto time = std::make_unique<DialogWait>(engine);
         time->answer_wait = [answer](QextSerialPort *port, const std::function<bool()> &stop) {
             answer->wait(port, stop);
         };
-        time->hold_when = hold_when;
         *wait = time.get();
         engine->set_wait(std::move(time));
     });
@@ -234,9 +232,10 @@ void DialogRunTest::run()
 }
 
 // The bar follows the transfer: its maximum is the image's size and it
-// moves with the engine's progress reports. The worker is held in the
-// middle of the transfer, after the report of the 50th block and before
-// that of the 100th.
+// moves with the engine's progress reports, while the engine keeps the
+// start button disabled. What the bar and the button show is taken at each
+// change of the bar's value, so that no moment of the transfer is missed,
+// however the worker and the module are scheduled.
 void DialogRunTest::progress_during_a_transfer()
 {
     const QByteArray fw_image = pattern(100 * 128, 4);
@@ -250,27 +249,33 @@ void DialogRunTest::progress_during_a_transfer()
     DialogWait *wait = nullptr;
     DebugCapture debug;
     ModuleAnswer answer(&sim);
-    const std::unique_ptr<TestDialog> owned(make_dialog(
-            &wait, &answer, [&sim] { return sim.eventCount(XmodemEvent::BlockAcked) >= 60; }));
+    const std::unique_ptr<TestDialog> owned(make_dialog(&wait, &answer));
     TestDialog &dialog = *owned;
     QVERIFY(wait_for_worker(debug));
     DialogWidgets w(&dialog);
     QVERIFY(select_port(w, "COM5"));
     w.path_fw->setText(place->file("fw.img"));
 
+    // "value minimum maximum button", e.g. "6400 0 12800 off".
+    QStringList shown;
+    connect(w.xmodem_progress, &QProgressBar::valueChanged, &dialog, [&](int value) {
+        shown << QStringLiteral("%1 %2 %3 %4")
+                         .arg(value)
+                         .arg(w.xmodem_progress->minimum())
+                         .arg(w.xmodem_progress->maximum())
+                         .arg(w.burn->isEnabled() ? "on" : "off");
+    });
+
     QTest::mouseClick(w.burn, Qt::LeftButton);
     // The press disables the button by itself. Enabled again here, only the
     // engine's burn_show(false) can disable it.
     w.burn->setEnabled(true);
-    QTRY_VERIFY_WITH_TIMEOUT(wait->is_held(), run_timeout_ms);
-    QTRY_COMPARE_WITH_TIMEOUT(w.xmodem_progress->value(), 50 * 128, run_timeout_ms);
-    QCOMPARE(w.xmodem_progress->maximum(), fw_image.size());
-    QCOMPARE(w.xmodem_progress->minimum(), 0);
-    QVERIFY(!w.burn->isEnabled());
-
-    wait->release();
     QTRY_COMPARE_WITH_TIMEOUT(w.log_lines().value(w.log_lines().size() - 1),
                               QStringLiteral("close serial port"), run_timeout_ms);
+
+    const QString size = QString::number(fw_image.size());
+    QVERIFY2(shown.contains(QStringLiteral("6400 0 %1 off").arg(size)), qPrintable(shown.join(" | ")));
+    QVERIFY2(shown.contains(QStringLiteral("12800 0 %1 off").arg(size)), qPrintable(shown.join(" | ")));
     QCOMPARE(w.status->text(), QStringLiteral("下载成功"));
     QCOMPARE(w.xmodem_progress->maximum(), 1);
     QCOMPARE(w.xmodem_progress->value(), 1);
