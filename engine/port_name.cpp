@@ -1,8 +1,27 @@
 #include "port_name.h"
 
+namespace {
+
+// Where the port name begins: the last "COM" that a digit follows, so that
+// a description such as "USB-COM485 Adapter (COM3)" does not hide the port
+// named at its end; else the first "COM"; -1 when there is none.
+int port_name_start(const QString &listed)
+{
+    const QLatin1String com("COM");
+    for (int at = listed.lastIndexOf(com); at >= 0; at = listed.lastIndexOf(com, at - 1)) {
+        if (at + 3 < listed.size() && listed.at(at + 3).isDigit())
+            return at;
+        if (at == 0)
+            break;
+    }
+    return listed.indexOf(com);
+}
+
+} // namespace
+
 QString port_name_from_listing(const QString &listed)
 {
-    const int at = listed.indexOf(QLatin1String("COM"));
+    const int at = port_name_start(listed);
     const QString piece = at < 0 ? listed : listed.mid(at);
 
     // Keep a port number of three or more digits whole: cut to five

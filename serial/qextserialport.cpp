@@ -85,11 +85,11 @@ bool QextSerialPort::open(OpenMode mode)
     return true;
 }
 
-// Opens the device for this port alone. The lock comes first, so that a
-// port that someone else holds is left exactly as it is: no mode, no
-// setting, no modem line, no flush. The terminal's exclusive mode then turns
-// later openers away in the kernel already (EBUSY); only root passes it, and
-// the lock stops root.
+// Opens the device for this port alone. A port that someone else holds is
+// left exactly as it is: no mode, no setting, no modem line, no flush. The
+// terminal's exclusive mode turns later openers away in the kernel already
+// (EBUSY), except root: so a terminal already in exclusive mode counts as
+// in use, whoever set it, and the lock keeps out those who only lock.
 bool QextSerialPort::take_device(const QString &path, OpenMode mode)
 {
     int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
@@ -103,6 +103,15 @@ bool QextSerialPort::take_device(const QString &path, OpenMode mode)
     if (fd < 0) {
         const int error = errno;
         setErrorString(error == EBUSY ? QStringLiteral("in use by another program") : error_text(error));
+        qDebug() << name << path << errorString();
+        return false;
+    }
+
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+        ::close(fd);
+        fd = -1;
+        setErrorString(QStringLiteral("in use by another program"));
         qDebug() << name << path << errorString();
         return false;
     }

@@ -11,7 +11,9 @@
 // A port is one user's alone: open() takes the device exclusively (a lock
 // on the descriptor and the terminal's exclusive mode) before it touches
 // anything, so a second opener, in this program or another, fails without
-// disturbing the line. The settings are read back after they are made.
+// disturbing the line; a terminal that another program already holds in
+// exclusive mode is left alone too. The settings are read back after they
+// are made.
 //
 // A device that goes away (an unplugged adapter) closes the port: once a
 // read, a write or a poll reports a hang-up or an I/O error, the descriptor

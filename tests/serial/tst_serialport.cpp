@@ -58,6 +58,12 @@ bool exclusive(int fd)
     return ioctl(fd, TIOCGEXCL, &on) == 0 && on == 1;
 }
 
+int pending_input(int fd)
+{
+    int count = -1;
+    return ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+}
+
 QMutex warning_mutex;
 QStringList warnings;
 
@@ -80,6 +86,7 @@ private slots:
     void cleanup();
 
     void secondOpenerFails();
+    void exclusiveModeOfAnotherProgram();
     void settingsDifferences_data();
     void settingsDifferences();
     void vanishedDeviceClosesThePort_data();
@@ -152,6 +159,35 @@ void SerialPortTest::secondOpenerFails()
     first.close();
     QVERIFY(!exclusive(pty->slave()));
     QVERIFY(second.open(QIODevice::ReadWrite));
+}
+
+// Another program holds the terminal in exclusive mode only, without the
+// lock: root passes that mode in the kernel, so the open has to ask. The
+// line is left as that program has it, exclusive mode included.
+void SerialPortTest::exclusiveModeOfAnotherProgram()
+{
+    termios held;
+    QCOMPARE(tcgetattr(pty->slave(), &held), 0);
+    cfsetspeed(&held, B9600);
+    held.c_cflag |= CSTOPB;
+    QCOMPARE(tcsetattr(pty->slave(), TCSANOW, &held), 0);
+    QCOMPARE(ioctl(pty->slave(), TIOCEXCL), 0);
+    QVERIFY(pty->write_master("eighteen bytes in."));
+    QTRY_VERIFY(pending_input(pty->slave()) == 18);
+
+    QextSerialPort port("COM3", line(), QextSerialPort::Polling);
+    QVERIFY(!port.open(QIODevice::ReadWrite));
+    QVERIFY(!port.isOpen());
+    QCOMPARE(port.errorString(), QString("in use by another program"));
+
+    termios after;
+    QCOMPARE(tcgetattr(pty->slave(), &after), 0);
+    QCOMPARE(cfgetospeed(&after), speed_t(B9600));
+    QCOMPARE(after.c_cflag, held.c_cflag);
+    QVERIFY(exclusive(pty->slave()));
+    QCOMPARE(pending_input(pty->slave()), 18);
+    QCOMPARE(pty->read_master(0), QByteArray());
+    QCOMPARE(descriptors_of(pty->slave_path()), 1); // only the pair's
 }
 
 void SerialPortTest::settingsDifferences_data()
