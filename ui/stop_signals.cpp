@@ -4,6 +4,7 @@
 
 #ifdef Q_OS_UNIX
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -12,68 +13,76 @@
 namespace {
 
 const int handled[] = { SIGTERM, SIGINT, SIGHUP };
-const int handled_count = sizeof handled / sizeof handled[0];
 
-int signal_pipe[2] = { -1, -1 };
-struct sigaction previous[handled_count];
-bool installed[handled_count] = {};
+// Made once and never closed, so that a handler can never write to a
+// descriptor that has been closed or given to something else. The write
+// end is read by the handler, in whichever thread the signal lands.
+int read_end = -1;
+std::atomic<int> write_end { -1 };
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free descriptor");
 
 void on_signal(int)
 {
     const int saved = errno;
     const char byte = 1;
-    const ssize_t written = ::write(signal_pipe[1], &byte, 1);
+    const ssize_t written = ::write(write_end.load(), &byte, 1);
     Q_UNUSED(written); // a full pipe already holds a byte that will be seen
     errno = saved;
 }
 
 } // namespace
 
-StopSignals::StopSignals(QObject *parent)
-    : QObject(parent)
+void StopSignals::install()
 {
-    if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        signal_pipe[0] = signal_pipe[1] = -1;
+    if (read_end >= 0)
         return;
-    }
-    notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &StopSignals::take_bytes);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    read_end = ends[0];
+    write_end.store(ends[1]);
 
-    for (int i = 0; i < handled_count; ++i) {
-        if (::sigaction(handled[i], nullptr, &previous[i]) != 0 || previous[i].sa_handler == SIG_IGN)
+    for (const int signal : handled) {
+        struct sigaction previous;
+        if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
             continue;
         struct sigaction action = {};
         action.sa_handler = on_signal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        installed[i] = ::sigaction(handled[i], &action, nullptr) == 0;
+        ::sigaction(signal, &action, nullptr);
     }
 }
 
+StopSignals::StopSignals(QObject *parent)
+    : QObject(parent)
+{
+    if (read_end < 0)
+        return;
+    notifier = new QSocketNotifier(read_end, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &StopSignals::take_bytes);
+}
+
+// The handlers and the pipe stay: a signal from here on is only a byte that
+// nobody reads.
 StopSignals::~StopSignals()
 {
-    for (int i = 0; i < handled_count; ++i) {
-        if (installed[i])
-            ::sigaction(handled[i], &previous[i], nullptr);
-        installed[i] = false;
-    }
     delete notifier;
-    for (int &fd : signal_pipe) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
 }
 
 void StopSignals::take_bytes()
 {
     char bytes[64];
-    while (::read(signal_pipe[0], bytes, sizeof bytes) > 0) {
+    while (::read(read_end, bytes, sizeof bytes) > 0) {
     }
     emit received();
 }
 
 #else
+
+void StopSignals::install()
+{
+}
 
 StopSignals::StopSignals(QObject *parent)
     : QObject(parent)

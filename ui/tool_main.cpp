@@ -7,9 +7,11 @@
 
 int tool_main(int argc, char *argv[], const std::function<void(Dialog *)> &shown)
 {
+    // Before anything else, so that a stop signal at any moment from here on
+    // ends the program in order; one that comes during start-up is taken
+    // once the event loop runs.
+    StopSignals::install();
     QApplication a(argc, argv);
-    // Made before the dialog and gone after it: a signal that comes while
-    // the dialog stops its engine finds a handler that does no harm.
     StopSignals stop_signals;
     Dialog w;
     QObject::connect(&stop_signals, &StopSignals::received, &w, &QWidget::close);

@@ -6,14 +6,20 @@
 // When main has returned it writes "main returned at N" on its error
 // output, N the monotonic clock in microseconds, so that the test can tell
 // the program's own end from the moment the system has reaped it.
+//
+// With T7T9_AUTOSTART_SIGTERM_AT_START set in its environment it sends
+// itself SIGTERM from inside the application object's constructor, before
+// the window is built, and says so on its error output.
 
 #include "dialog.h"
 #include "tool_main.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTimer>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -38,7 +44,18 @@ void report_end()
     std::fprintf(stderr, "main returned at %lld\n", now.tv_sec * 1000000LL + now.tv_nsec / 1000);
 }
 
+// Runs inside the application object's constructor.
+void stop_at_start()
+{
+    if (!qEnvironmentVariableIsSet("T7T9_AUTOSTART_SIGTERM_AT_START"))
+        return;
+    std::fprintf(stderr, "SIGTERM at start\n");
+    std::raise(SIGTERM);
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(stop_at_start)
 
 int main(int argc, char *argv[])
 {

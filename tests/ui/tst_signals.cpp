@@ -1,7 +1,9 @@
 // SIGTERM, SIGINT and SIGHUP end the program as closing its window does:
 // the engine stops in order (a transfer in progress is cancelled with three
-// CAN) and the process exits with 0 soon after the signal. The program runs
-// as a child process, against the module imitation on a pseudo-terminal.
+// CAN) and the process exits with 0 soon after the signal, also when more
+// signals follow while it ends, or when the signal comes during start-up.
+// The program runs as a child process, against the module imitation on a
+// pseudo-terminal.
 //
 // The program's end is taken as the moment its main has returned (the test
 // build writes it out): on a machine loaded several times over, the system
@@ -13,9 +15,12 @@
 
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 class SignalsTest : public QObject
 {
@@ -24,6 +29,7 @@ class SignalsTest : public QObject
 private slots:
     void stop_during_transfer_data();
     void stop_during_transfer();
+    void stop_during_start();
 };
 
 namespace {
@@ -85,23 +91,65 @@ qint64 main_returned_us(const QString &output)
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
+// The environment of the program under test. Under the sanitizers,
+// LeakSanitizer's scan at exit alone takes 0.3 to 0.6 s. It is no part of
+// the program's stop, and the dialog tests look for leaks of the dialog and
+// its engine in their own process.
+QProcessEnvironment tool_environment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    return environment;
+}
+
+// A handle on the child process that stays bound to it: once the child has
+// been reaped, sending fails with ESRCH instead of reaching whatever process
+// has been given its number since.
+class ProcessHandle
+{
+public:
+    explicit ProcessHandle(pid_t pid) : fd(int(::syscall(SYS_pidfd_open, pid, 0))) {}
+    ~ProcessHandle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool isValid() const { return fd >= 0; }
+    // 0, or the errno of the failure.
+    int send(int signal) const
+    {
+        return ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd;
+};
+
 } // namespace
 
 void SignalsTest::stop_during_transfer_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("hangup_ignored"); // started with SIGHUP ignored, as under nohup
+    // Sent again every millisecond until the process has been reaped, as
+    // an impatient operator or a service manager may.
+    QTest::addColumn<bool>("repeated");
 
-    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
-    QTest::newRow("SIGINT") << int(SIGINT) << false;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
-    QTest::newRow("SIGTERM after an ignored SIGHUP") << int(SIGTERM) << true;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false << false;
+    QTest::newRow("SIGTERM after an ignored SIGHUP") << int(SIGTERM) << true << false;
+    QTest::newRow("SIGTERM again and again") << int(SIGTERM) << false << true;
+    QTest::newRow("SIGINT again and again") << int(SIGINT) << false << true;
 }
 
 void SignalsTest::stop_during_transfer()
 {
     QFETCH(int, signal);
     QFETCH(bool, hangup_ignored);
+    QFETCH(bool, repeated);
 
     TemporaryConfigHome home;
     QTemporaryDir work;
@@ -124,25 +172,20 @@ void SignalsTest::stop_during_transfer()
 
     QProcess tool;
     tool.setWorkingDirectory(work.path());
-    // Under the sanitizers, LeakSanitizer's scan at exit alone takes 0.3 to
-    // 0.6 s. It is no part of the program's stop, and the dialog tests look
-    // for leaks of the dialog and its engine in their own process.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    tool.setProcessEnvironment(environment);
+    tool.setProcessEnvironment(tool_environment());
     tool.setProcessChannelMode(QProcess::MergedChannels);
     {
         std::unique_ptr<IgnoredSignal> ignored(hangup_ignored ? new IgnoredSignal(SIGHUP) : nullptr);
         tool.start(QStringLiteral(AUTOSTART_TOOL), QStringList());
         QVERIFY(tool.waitForStarted(5000));
     }
+    const ProcessHandle handle(tool.processId());
+    QVERIFY(handle.isValid());
     const auto output = [&tool] { return QString::fromLocal8Bit(tool.readAll()); };
 
     QTRY_VERIFY2_WITH_TIMEOUT(acked_blocks(sim) >= 20, qPrintable(output()), 30000);
     if (hangup_ignored) {
-        QCOMPARE(::kill(tool.processId(), SIGHUP), 0);
+        QCOMPARE(handle.send(SIGHUP), 0);
         const int acked = acked_blocks(sim);
         QTRY_VERIFY_WITH_TIMEOUT(acked_blocks(sim) >= acked + 20 || tool.state() != QProcess::Running, 10000);
         QCOMPARE(tool.state(), QProcess::Running); // still sending
@@ -150,8 +193,24 @@ void SignalsTest::stop_during_transfer()
     }
 
     const qint64 signalled_us = monotonic_us();
-    QCOMPARE(::kill(tool.processId(), signal), 0);
-    const bool finished = tool.waitForFinished(10000);
+    QCOMPARE(handle.send(signal), 0);
+    int sent = 1;
+    if (repeated) {
+        // Waiting a millisecond for the end also takes the child's output,
+        // which would otherwise fill the pipe and hold the child up.
+        int failure = 0;
+        QElapsedTimer limit;
+        limit.start();
+        while (!limit.hasExpired(10000)) {
+            tool.waitForFinished(1);
+            failure = handle.send(signal);
+            if (failure != 0)
+                break;
+            ++sent;
+        }
+        QCOMPARE(failure, ESRCH); // sent until the process had been reaped
+    }
+    const bool finished = tool.state() == QProcess::NotRunning || tool.waitForFinished(10000);
     const qint64 reaped_ms = (monotonic_us() - signalled_us) / 1000;
     const QString text = output();
     QVERIFY2(finished, qPrintable(text));
@@ -161,7 +220,8 @@ void SignalsTest::stop_during_transfer()
     const qint64 returned_us = main_returned_us(text);
     QVERIFY2(returned_us > 0, qPrintable(text));
     const qint64 end_ms = (returned_us - signalled_us) / 1000;
-    qInfo("main returned %lld ms after the signal, process seen ended after %lld ms", end_ms, reaped_ms);
+    qInfo("main returned %lld ms after the first signal, process seen ended after %lld ms, %d signals sent",
+          end_ms, reaped_ms, sent);
     QVERIFY2(end_ms < end_limit_ms, qPrintable(QString::number(end_ms)));
     QVERIFY2(!text.contains(QLatin1String("QThread")), qPrintable(text));
 
@@ -171,6 +231,34 @@ void SignalsTest::stop_during_transfer()
         QVERIFY2(!command.startsWith("fe ") && !command.startsWith("fw ") && !command.startsWith("r "),
                  command.constData());
     }
+}
+
+// The test build sends itself SIGTERM from inside the application object's
+// constructor, before the window is built: the program starts, takes the
+// signal once its event loop runs, and ends in order.
+void SignalsTest::stop_during_start()
+{
+    TemporaryConfigHome home; // no ports listed
+    QTemporaryDir work;       // for the config.ini that a press of "开始" writes
+    QVERIFY(work.isValid());
+
+    QProcess tool;
+    tool.setWorkingDirectory(work.path());
+    QProcessEnvironment environment = tool_environment();
+    environment.insert(QStringLiteral("T7T9_AUTOSTART_SIGTERM_AT_START"), QStringLiteral("1"));
+    tool.setProcessEnvironment(environment);
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QStringLiteral(AUTOSTART_TOOL), QStringList());
+    QVERIFY(tool.waitForStarted(5000));
+
+    const bool finished = tool.waitForFinished(30000);
+    const QString text = QString::fromLocal8Bit(tool.readAll());
+    QVERIFY2(finished, qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("SIGTERM at start")), qPrintable(text));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY2(main_returned_us(text) > 0, qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("QThread")), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(SignalsTest)
