@@ -29,25 +29,25 @@ const QMap<QString, FakeSystem::Adapter> &adapters()
     return map;
 }
 
-// Plugs in what `spec` says:
+// Plugs in what `text` says:
 //  - "ttyS0": a built-in port;
 //  - "tty=adapter@usbPort", then optionally ":interface" and "#port number":
 //    a device of a USB adapter (interface 1.0 and port number 0 unless
 //    given; ttyACM devices have no port number);
 //  - "by-id:tty": a udev link to the device file, as udev makes them.
 // The device file is a link to `deviceTarget` when that is given.
-bool plug(FakeSystem &system, const QString &spec, const QString &deviceTarget = QString())
+bool plug(FakeSystem &system, const QString &text, const QString &deviceTarget = QString())
 {
     static const QRegularExpression usb(
             QStringLiteral("^(tty[A-Z]+[0-9]+)=(\\w+)@([0-9.-]+)(?::([0-9.]+))?(?:#([0-9]+))?$"));
-    if (spec.startsWith("by-id:")) {
+    if (text.startsWith("by-id:")) {
         const QString folder = system.devPath("serial/by-id");
         return QDir().mkpath(folder)
-                && QFile::link("../../" + spec.mid(6), folder + "/usb-USB_Serial_Adapter_A100-if00-port0");
+                && QFile::link("../../" + text.mid(6), folder + "/usb-USB_Serial_Adapter_A100-if00-port0");
     }
-    if (QRegularExpression("^ttyS[0-9]+$").match(spec).hasMatch())
-        return system.plugBuiltIn(spec);
-    const QRegularExpressionMatch match = usb.match(spec);
+    if (QRegularExpression("^ttyS[0-9]+$").match(text).hasMatch())
+        return system.plugBuiltIn(text);
+    const QRegularExpressionMatch match = usb.match(text);
     if (!match.hasMatch() || !adapters().contains(match.captured(2)))
         return false;
     const QString tty = match.captured(1);
@@ -226,10 +226,10 @@ void ComMapTest::listedNameKeepsItsDevice()
         terminals.insert(name, QSharedPointer<PtyPair>::create());
         QVERIFY(terminals.value(name)->isValid());
     }
-    const auto plugAll = [&](const QStringList &specs) {
-        for (const QString &spec : specs) {
-            const QString adapter = spec.section('=', 1).section('@', 0, 0);
-            QVERIFY2(plug(system, spec, terminals.value(adapter)->slave_path()), qPrintable(spec));
+    const auto plugAll = [&](const QStringList &texts) {
+        for (const QString &text : texts) {
+            const QString adapter = text.section('=', 1).section('@', 0, 0);
+            QVERIFY2(plug(system, text, terminals.value(adapter)->slave_path()), qPrintable(text));
         }
     };
     plugAll({ "ttyUSB0=A@1-2", "ttyUSB1=B@1-3" });
@@ -358,13 +358,13 @@ void ComMapTest::nameStaysWithItsDevice()
     QFETCH(QStringList, opens);
     TemporaryConfigHome home;
     FakeSystem system;
-    for (const QString &spec : listed)
-        QVERIFY2(plug(system, spec), qPrintable(spec));
+    for (const QString &text : listed)
+        QVERIFY2(plug(system, text), qPrintable(text));
     QCOMPARE(QextSerialEnumerator::getPorts().size(), opens.size());
 
     QVERIFY(system.clear());
-    for (const QString &spec : later)
-        QVERIFY2(plug(system, spec), qPrintable(spec));
+    for (const QString &text : later)
+        QVERIFY2(plug(system, text), qPrintable(text));
     QStringList reached;
     for (int number = 1; number <= opens.size() + 1; ++number) {
         const QString path = ComMap::resolve(QString("COM%1").arg(number));
