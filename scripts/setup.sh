@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake
-    qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
+    qtbase5-dev qtbase5-dev-tools
     # The form's Chinese texts, in a stand-in for 黑体 and 宋体 with the
     # same half-width Latin letters, and Carlito in place of Calibri
     # (fontconfig's metric aliases map Calibri to it).

@@ -6,12 +6,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSerialPortInfo>
 #include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
 
@@ -69,8 +67,6 @@ int familyOf(const QString &path)
     return -1;
 }
 
-std::atomic<ComMap::DeviceLister> device_lister { nullptr };
-
 // The names as the port list was last read, and the link folder then in use.
 struct Binding
 {
@@ -80,42 +76,72 @@ struct Binding
 QMutex binding_lock; // guards binding
 Binding binding;
 
-QString identityOf(const ComMapDevice &device)
+// Whether two USB devices are of one kind and carry one serial number
+// (perhaps none): the adapters of one batch are alike in this.
+bool alike(const ComMapUsb &a, const ComMapUsb &b)
 {
-    return device.identity.isEmpty() ? device.path : device.identity;
+    return a.vendor == b.vendor && a.product == b.product && a.serial == b.serial;
 }
 
-// The name of the link in `folder` that leads to `device`, if any.
-QString linkTo(const QString &device, const QString &folder)
+// What a numbered device stays with, given all devices present. The ports
+// of one adapter share its USB port, so they count as one adapter.
+ComMapKey keyOf(const ComMapDevice &device, const QList<ComMapDevice> &devices)
 {
-    const QFileInfoList files = QDir(folder).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot,
-                                                           QDir::Name);
-    for (const QFileInfo &file : files) {
-        if (file.isSymLink() && resolved(file.filePath()) == device)
-            return file.fileName();
+    if (!device.usb.onUsb())
+        return ComMapKey::DeviceFile;
+    if (device.usb.serial.isEmpty())
+        return ComMapKey::UsbPort;
+    for (const ComMapDevice &other : devices) {
+        if (other.usb.port != device.usb.port && alike(other.usb, device.usb))
+            return ComMapKey::UsbPort;
     }
-    return QString();
+    return ComMapKey::SerialNumber;
+}
+
+// Whether a present device is the one that a numbered name was bound to.
+bool isBoundDevice(const ComMapEntry &entry, const ComMapDevice &device)
+{
+    switch (entry.key) {
+    case ComMapKey::DeviceFile:
+        return !device.usb.onUsb() && device.path == entry.path;
+    case ComMapKey::SerialNumber:
+        return alike(device.usb, entry.usb) && device.usb.place == entry.usb.place;
+    case ComMapKey::UsbPort:
+        return alike(device.usb, entry.usb) && device.usb.place == entry.usb.place
+                && device.usb.port == entry.usb.port;
+    case ComMapKey::Link:
+        break;
+    }
+    return false;
 }
 
 // The device file a bound name stands for now, or an empty text.
-QString boundPath(const ComMapEntry &entry)
+QString boundPath(const ComMapEntry &entry, const QString &linkFolder)
 {
-    if (!entry.link.isEmpty()) {
-        const QFileInfo link(entry.link);
+    if (entry.key == ComMapKey::Link) {
+        const QFileInfo link(linkFolder + QStringLiteral("/COM%1").arg(entry.number));
         if (!link.isSymLink())
             return QString();
         const QString target = link.symLinkTarget();
         return QFileInfo::exists(target) ? target : QString();
     }
-    QString found;
-    int matches = 0;
+    QList<ComMapDevice> found;
     for (const ComMapDevice &device : ComMap::presentDevices()) {
-        if (identityOf(device) == entry.identity) {
-            found = device.path;
-            ++matches;
+        if (isBoundDevice(entry, device))
+            found.append(device);
+    }
+    if (found.size() == 1)
+        return found.first().path;
+    // Another adapter with the serial number was plugged in after the list
+    // was read: the one in the USB port where the name was listed is taken
+    // for the named one, and when neither is there, none is.
+    if (entry.key == ComMapKey::SerialNumber) {
+        for (const ComMapDevice &device : found) {
+            if (device.usb.port == entry.usb.port)
+                return device.path;
         }
     }
-    return matches == 1 ? found : QString();
+    return QString();
 }
 
 } // namespace
@@ -141,44 +167,10 @@ QList<ComMapEntry> links(const QString &folder)
         entry.number = number;
         entry.path = file.symLinkTarget();
         entry.present = !entry.path.isEmpty() && QFileInfo::exists(entry.path);
-        entry.link = file.absoluteFilePath();
+        entry.key = ComMapKey::Link;
         result.append(entry);
     }
     return result;
-}
-
-void setDeviceLister(DeviceLister lister)
-{
-    device_lister = lister;
-}
-
-QList<ComMapDevice> presentDevices()
-{
-    const DeviceLister lister = device_lister;
-    if (lister)
-        return lister();
-    QList<ComMapDevice> result;
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &port : ports) {
-        ComMapDevice device;
-        device.path = port.systemLocation();
-        device.description = port.description();
-        device.identity = deviceIdentity(device.path, port.serialNumber());
-        if (familyOf(device.path) >= 0)
-            result.append(device);
-    }
-    return result;
-}
-
-QString deviceIdentity(const QString &path, const QString &serialNumber, const QString &udevFolder)
-{
-    const QString device = resolved(path);
-    if (!serialNumber.isEmpty()) {
-        const QString byId = linkTo(device, udevFolder + QStringLiteral("/by-id"));
-        return byId.isEmpty() ? QStringLiteral("serial/") + serialNumber : QStringLiteral("by-id/") + byId;
-    }
-    const QString byPath = linkTo(device, udevFolder + QStringLiteral("/by-path"));
-    return byPath.isEmpty() ? device : QStringLiteral("by-path/") + byPath;
 }
 
 QList<ComMapEntry> assign(const QList<ComMapEntry> &links, const QList<ComMapDevice> &devices)
@@ -223,7 +215,8 @@ QList<ComMapEntry> assign(const QList<ComMapEntry> &links, const QList<ComMapDev
             entry.path = device.path;
             entry.description = device.description.isEmpty()
                     ? QFileInfo(device.path).fileName() : device.description;
-            entry.identity = identityOf(device);
+            entry.key = keyOf(device, devices);
+            entry.usb = device.usb;
             taken.insert(next);
             result.append(entry);
         }
@@ -258,16 +251,18 @@ QString resolve(const QString &comName)
         return QString();
 
     ComMapEntry bound;
+    QString linkFolder;
     {
         QMutexLocker locker(&binding_lock);
         if (!binding.folder.isEmpty() && binding.folder == folder()) {
             if (!binding.names.contains(number))
                 return QString();
             bound = binding.names.value(number);
+            linkFolder = binding.folder;
         }
     }
     if (bound.number != 0)
-        return boundPath(bound);
+        return boundPath(bound, linkFolder);
 
     const QList<ComMapEntry> map = entries();
     for (const ComMapEntry &entry : map) {

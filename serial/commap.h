@@ -17,24 +17,55 @@
 //
 // A name keeps its device while the program runs. Reading the map for the
 // port list (bind()) fixes what each listed name stands for, and every later
-// open goes by that:
+// open goes by that (see ComMapKey):
 //  - a name from a link follows its link (point the link at the adapter's
 //    /dev/serial/by-id/ name and it follows the adapter);
-//  - a numbered device is found again by its identity (see ComMapDevice),
-//    under whatever device file it has now; when no present device, or
-//    more than one, has that identity, the name opens nothing;
+//  - a numbered device is found again by what the kernel said of it when
+//    the list was read, under whatever device file it has now; a name whose
+//    device is gone opens nothing, and never another device;
 //  - a name that was not listed opens nothing.
 // The binding belongs to the COM-link folder in use when it was made; in
 // another folder, or before any list was read, a name is looked up in the
 // map of the moment.
 
+// Where a serial device sits on USB, as the kernel tells it.
+struct ComMapUsb
+{
+    QString vendor;  // idVendor of the USB device
+    QString product; // idProduct
+    QString serial;  // its serial number; empty when it has none
+    // The physical USB port: the USB device's path in the kernel's device
+    // tree, for example pci0000:00/0000:00:14.0/usb1/1-2. Empty: not on USB.
+    QString port;
+    // The device's place inside the adapter, which keeps the ports of a
+    // multi-port adapter apart: the interface ("1.0"), followed by "/" and
+    // the port number where the driver gives one.
+    QString place;
+
+    bool onUsb() const { return !port.isEmpty(); }
+};
+
 struct ComMapDevice
 {
     QString path;        // device file, for example /dev/ttyUSB0
     QString description; // what the system says of the device; may be empty
-    // What stays with the device when it is plugged in again, perhaps as
-    // another ttyUSBn (see deviceIdentity()); empty: the path.
-    QString identity;
+    ComMapUsb usb;       // empty when the device is not on USB
+};
+
+// What a listed name stays with, and so how an open finds its device again.
+enum class ComMapKey {
+    // The COMn link that claims the number: the name follows the link.
+    Link,
+    // The device file itself (built-in ports).
+    DeviceFile,
+    // The adapter's vendor, product and serial number, and the place
+    // inside it: the adapter is found in any USB port. Given when no other
+    // present adapter had that vendor, product and serial number.
+    SerialNumber,
+    // The physical USB port and the place inside the adapter, with the same
+    // vendor, product and serial number: for adapters that share a serial
+    // number, or have none.
+    UsbPort
 };
 
 struct ComMapEntry
@@ -43,8 +74,8 @@ struct ComMapEntry
     QString path;        // the device file the name stands for
     QString description; // what the system says of it, or the file name
     bool present = true; // the device file exists
-    QString link;        // the COMn link that claims the number; empty for a numbered device
-    QString identity;    // a numbered device's identity
+    ComMapKey key = ComMapKey::Link;
+    ComMapUsb usb;       // where the device was when the map was read
 };
 
 namespace ComMap {
@@ -55,26 +86,17 @@ QString folder();
 // Links named COMn in the folder, with their targets.
 QList<ComMapEntry> links(const QString &folder);
 
-// The present serial devices of the families the map numbers.
+// Points the map at another kernel device tree (normally /sys) and another
+// folder of device files (normally /dev), for tests; an empty text restores
+// the system's.
+void setSystemRoots(const QString &sysRoot = QString(), const QString &devRoot = QString());
+
+// The present serial devices of the families the map numbers, as the
+// kernel's device tree lists them.
 QList<ComMapDevice> presentDevices();
 
-// The identity of a device file, given the adapter's USB serial number
-// (empty when it has none) and the folder of the udev links:
-//  - an adapter with a serial number: its link in by-id/ (which also tells
-//    the ports of a multi-port adapter apart), else the serial number;
-//  - an adapter without one: its link in by-path/, the USB port it is
-//    plugged into (by-id/ names of such adapters can be shared by two);
-//  - otherwise the device file itself (built-in ports).
-QString deviceIdentity(const QString &path, const QString &serialNumber,
-                       const QString &udevFolder = QStringLiteral("/dev/serial"));
-
-// Puts another source of present devices in place of the system's (tests);
-// nullptr restores the system's.
-using DeviceLister = QList<ComMapDevice> (*)();
-void setDeviceLister(DeviceLister lister);
-
-// Gives every link and every present device its COM number; the present
-// ones, ordered by number.
+// Gives every link and every present device its COM number and what it
+// stays with; the present ones, ordered by number.
 QList<ComMapEntry> assign(const QList<ComMapEntry> &links, const QList<ComMapDevice> &devices);
 
 // The whole map of this machine, as it is now.

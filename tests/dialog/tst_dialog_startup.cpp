@@ -30,7 +30,7 @@ void DialogStartupTest::init()
 
 void DialogStartupTest::cleanup()
 {
-    ComMap::setDeviceLister(nullptr);
+    ComMap::setSystemRoots();
     delete place;
     place = nullptr;
 }
@@ -98,7 +98,8 @@ void DialogStartupTest::port_list()
 {
     QFETCH(QStringList, links);
     QFETCH(QStringList, listed);
-    ComMap::setDeviceLister([] { return QList<ComMapDevice>(); });
+    QTemporaryDir no_devices;
+    ComMap::setSystemRoots(no_devices.filePath("sys"), no_devices.filePath("dev"));
 
     QList<QSharedPointer<PtyPair>> ptys;
     for (const QString &name : links) {
