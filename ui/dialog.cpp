@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QTextCodec>
 
 namespace {
@@ -47,6 +48,54 @@ QString config_ignored_line(const QString &problem)
     return QStringLiteral("config.ini is %1, not a regular file: image paths are not remembered").arg(problem);
 }
 
+// A path is stored as a text; bytes read as text too. A list, however many
+// strings it holds, is not a path, nor is a value of a type that is unknown.
+bool holds_text_or_nothing(const QSettings &settings, const char *key)
+{
+    if (!settings.contains(QLatin1String(key)))
+        return true;
+    const int type = settings.value(QLatin1String(key)).userType();
+    return type == QMetaType::QString || type == QMetaType::QByteArray;
+}
+
+// Whether the settings class can read the whole file. It decodes the values
+// only when they are first needed, and a value that it cannot decode throws
+// from whatever needed it: a lookup, or its deferred write-back after a
+// change, which runs from the event loop where nothing catches it. A
+// settings object of its own reads every value first, where that can be
+// caught. It reads a copy: all settings objects on one file share a single
+// reading of it, repeated only when the file changes, so a fault found once
+// would go unseen at the next press. With `paths_as_text`, the two paths
+// must also be texts.
+bool config_readable(const QString &path, bool paths_as_text)
+{
+    if (!QFile::exists(path))
+        return true;
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray content = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return false;
+        QTemporaryFile copy;
+        bool copied = copy.open() && copy.write(content) == content.size();
+        copy.close();
+        copied = copied && copy.error() == QFileDevice::NoError;
+
+        // When no copy can be made, the file itself is read.
+        QSettings probe(copied ? copy.fileName() : path, QSettings::IniFormat);
+        probe.allKeys();
+        if (probe.status() != QSettings::NoError)
+            return false;
+        if (!paths_as_text)
+            return true;
+        return holds_text_or_nothing(probe, fw_key) && holds_text_or_nothing(probe, fs_key);
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 Dialog::Dialog(QWidget *parent)
@@ -72,8 +121,11 @@ Dialog::Dialog(QWidget *parent, const std::function<void(MPThread *)> &prepare_e
     qDebug() << "settings location=" << folder << file_name;
     const QString problem = config_file_problem(folder + file_name);
     if (problem.isEmpty()) {
+        const bool readable = config_readable(folder + file_name, true);
         settings = new QSettings(folder + file_name, QSettings::IniFormat);
-        if (settings->contains(QLatin1String(fw_key))) {
+        if (!readable) {
+            ui->debug_box->appendPlainText(QStringLiteral("config.ini could not be read: image paths are not loaded"));
+        } else if (settings->contains(QLatin1String(fw_key))) {
             qDebug() << "load old configs";
             load_configs();
         }
@@ -206,6 +258,13 @@ void Dialog::save_configs(flash_parameter p)
     const QString problem = config_file_problem(settings->fileName());
     if (!problem.isEmpty()) {
         ui_debug(config_ignored_line(problem));
+        return;
+    }
+    // The write-back decodes every value of the file first; a value that it
+    // cannot decode would throw from the event loop. Nothing is written then:
+    // the operator's file stays as it is.
+    if (!config_readable(settings->fileName(), false)) {
+        ui_debug(QStringLiteral("config.ini could not be read: image paths are not remembered"));
         return;
     }
     settings->setValue(QLatin1String(fw_key), p.fw.img_path);

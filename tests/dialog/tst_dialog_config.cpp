@@ -5,6 +5,17 @@
 #include <QSettings>
 #include <QtTest>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt gives up decoding a list of 0x10000000 entries when its allocation
+// fails, and throws. The address sanitizer would end the process at that
+// allocation instead, unless it is told to let the allocation fail as it
+// does without the sanitizer.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+
 // The two image paths in "config.ini" in the working folder, and the two
 // choosers that fill the path fields.
 class DialogConfigTest : public QObject
@@ -18,6 +29,8 @@ private slots:
     void load();
     void typed_paths_survive_a_new_start();
     void refused_press_still_writes_both_keys();
+    void unreadable_data();
+    void unreadable();
     void choose_image_data();
     void choose_image();
 
@@ -67,10 +80,9 @@ void DialogConfigTest::load_data()
             << false << "" << "";
     QTest::newRow("binary noise") << noise << false << "" << "";
     QTest::newRow("unreadable: a folder") << QByteArray("<dir>") << false << "" << "";
-    QTest::newRow("value that is no text")
-            << QByteArray("[General]\nfw.img_path=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5nonsense)\n"
-                          "fs.img_path=@Variant(\\xff\\xff)\n")
-            << true << "" << "";
+    QTest::newRow("paths as bytes")
+            << QByteArray("[General]\nfw.img_path=@ByteArray(/images/fw.img)\nfs.img_path=/images/fs.img\n")
+            << true << "/images/fw.img" << "/images/fs.img";
 }
 
 void DialogConfigTest::load()
@@ -148,6 +160,92 @@ void DialogConfigTest::refused_press_still_writes_both_keys()
     QVERIFY(debug.lines().contains(QStringLiteral("load old configs")));
     QCOMPARE(w.path_fw->text(), QString());
     QCOMPARE(w.path_fs->text(), QString());
+}
+
+void DialogConfigTest::unreadable_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("after_start"); // written after a start with readable paths
+    QTest::addColumn<bool>("decodes"); // every value decodes, so a press may write the file
+
+    // A count of 0x10000000 entries: the settings class gives up decoding
+    // with an exception.
+    const QByteArray string_list("[General]\nfw.img_path=@Variant(\\0\\0\\0\\x0b\\x10\\0\\0\\0)\n");
+    const QByteArray variant_list("[General]\nfw.img_path=@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)\n");
+
+    QTest::newRow("string list that does not decode") << string_list << false << false;
+    QTest::newRow("variant list that does not decode") << variant_list << false << false;
+    QTest::newRow("file-system path does not decode")
+            << QByteArray("[General]\nfw.img_path=/images/fw.img\nfs.img_path=@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)\n")
+            << false << false;
+    QTest::newRow("another key does not decode")
+            << QByteArray("[General]\nfw.img_path=/images/fw.img\nfs.img_path=/images/fs.img\n"
+                          "[other]\nsize=@Variant(\\0\\0\\0\\x0b\\x10\\0\\0\\0)\n")
+            << false << false;
+    QTest::newRow("unterminated section header")
+            << QByteArray("[General\nfw.img_path=/images/fw.img\n") << false << false;
+    QTest::newRow("broken after the start") << string_list << true << false;
+    QTest::newRow("two strings") << QByteArray("[General]\nfw.img_path=/images/a.img, /images/b.img\n") << false << true;
+    QTest::newRow("one string in a list")
+            << QByteArray("[General]\nfw.img_path=@Variant(\\0\\0\\0\\v\\0\\0\\0\\x1\\0\\0\\0\\f\\0/\\0\\x61\\0.\\0i\\0m\\0g)\n")
+            << false << true;
+    QTest::newRow("rectangle") << QByteArray("[General]\nfw.img_path=@Rect(1 2 3 4)\n") << false << true;
+    QTest::newRow("values of unknown types")
+            << QByteArray("[General]\nfw.img_path=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5nonsense)\n"
+                          "fs.img_path=@Variant(\\xff\\xff)\n")
+            << false << true;
+}
+
+// A file that the settings class cannot read, or whose paths are no texts:
+// the tool starts as usual with empty paths and says so. A press writes the
+// paths only when every value of the file decodes; otherwise the file stays
+// as it is, and the settings' write-back from the event loop has nothing to
+// do.
+void DialogConfigTest::unreadable()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, after_start);
+    QFETCH(bool, decodes);
+
+    const QString not_loaded = QStringLiteral("config.ini could not be read: image paths are not loaded");
+    const QString not_saved = QStringLiteral("config.ini could not be read: image paths are not remembered");
+    write_config(after_start ? QByteArray("[General]\nfw.img_path=/images/fw.img\n") : content);
+    {
+        DebugCapture debug;
+        TestDialog dialog;
+        DialogWidgets w(&dialog);
+        QCOMPARE(debug.lines().contains(QStringLiteral("load old configs")), after_start);
+        QCOMPARE(w.path_fw->text(), after_start ? QStringLiteral("/images/fw.img") : QString());
+        QCOMPARE(w.path_fs->text(), QString());
+        QCOMPARE(w.log_lines().count(not_loaded), after_start ? 0 : 1);
+        QCOMPARE(w.status->text(), QStringLiteral("就绪"));
+        QCOMPARE(w.status->styleSheet(), green_style());
+
+        if (after_start)
+            write_config(content);
+        // A press saves the paths first; with no port listed the run is
+        // then refused.
+        w.setting_port->clear();
+        w.path_fw->setText(QStringLiteral("/images/new fw.img"));
+        w.path_fs->setText(QStringLiteral("/images/new fs.img"));
+        QTest::mouseClick(w.burn, Qt::LeftButton);
+        QCOMPARE(w.status->text(), QStringLiteral("串口打开失败"));
+        QCOMPARE(w.log_lines().count(not_saved), decodes ? 0 : 1);
+
+        // The deferred write-back.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    QFile file(place->file(QStringLiteral("config.ini")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (decodes) {
+        QSettings saved(file.fileName(), QSettings::IniFormat);
+        QCOMPARE(saved.value(QStringLiteral("fw.img_path")).toString(), QStringLiteral("/images/new fw.img"));
+        QCOMPARE(saved.value(QStringLiteral("fs.img_path")).toString(), QStringLiteral("/images/new fs.img"));
+    } else {
+        QCOMPARE(file.readAll(), content);
+    }
 }
 
 void DialogConfigTest::choose_image_data()
