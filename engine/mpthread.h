@@ -79,7 +79,6 @@ protected:
 
 private:
     void perform_run(int *fw_only);
-    bool read_image(const QString &path, QByteArray *image);
     bool wait_reply(bool erase);
     void await_answer_after_stop();
     void xmodem_cancel();
