@@ -40,6 +40,7 @@ int MPThread::flash_image(image_parameter image)
 
     QByteArray data;
     const ImageRead read = read_image(image.img_path, &data, [this] { return stop_requested(); });
+    last_image_read.store(read.bytes_read);
     if (!read.ok) {
         if (!read.problem.isEmpty())
             emit ui_debug(read.problem);

@@ -44,6 +44,8 @@ public:
     bool requested_burn() const;
     bool start_requested() const;
     QextSerialPort *port() const;
+    // Bytes taken from the image file by the last image read (for inspection).
+    qint64 image_bytes_read() const;
 
     // Serial line
     void serial_clear();
@@ -86,6 +88,7 @@ private:
     void pause(int ms);
 
     QextSerialPort *serial_port = nullptr;
+    std::atomic<qint64> last_image_read { 0 }; // written by the worker
 
     mutable QMutex request_lock;
     flash_parameter param;
