@@ -6,58 +6,6 @@
 #include "timing.h"
 
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
-
-#include <limits>
-#include <new>
-
-namespace {
-
-// The largest image: its size, and the bytes the sender counts up to one
-// fill block beyond it, must stay within an int (a byte array holds no
-// more anyway).
-const qint64 largest_image = std::numeric_limits<int>::max() - 128;
-
-} // namespace
-
-// Reads the image file whole, in pieces, so that a stop ends even the
-// read of a very large file at once. On failure says why on the operator
-// log, except for a file that cannot be opened at all or a stop. Only a
-// regular file is an image: a folder, a device or a pipe would never end or
-// never open.
-bool MPThread::read_image(const QString &path, QByteArray *image)
-{
-    if (!QFileInfo(path).isFile())
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-
-    const qint64 size = file.size();
-    if (size > largest_image) {
-        emit ui_debug(QStringLiteral("firmware image too large: %1 bytes").arg(size));
-        return false;
-    }
-    try {
-        image->resize(static_cast<int>(size));
-    } catch (const std::bad_alloc &) {
-        emit ui_debug(QStringLiteral("firmware image does not fit in memory: %1 bytes").arg(size));
-        return false;
-    }
-    qint64 got = read_in_pieces(&file, image->data(), size, [this] { return stop_requested(); });
-    if (stop_requested())
-        return false;
-    // A file that grew while it was read is not the image that was measured.
-    if (got == size && !file.atEnd())
-        got = file.size();
-    if (got != size || file.error() != QFileDevice::NoError) {
-        emit ui_debug(QStringLiteral("firmware image could not be read whole: %1 of %2 bytes")
-                              .arg(got).arg(size));
-        return false;
-    }
-    return true;
-}
 
 // Waits for the boot monitor's verdict on an erase or write command: true
 // for a read holding "OK", false for one holding "ERR" first or for silence.
@@ -91,7 +39,11 @@ int MPThread::flash_image(image_parameter image)
     }
 
     QByteArray data;
-    if (!read_image(image.img_path, &data)) {
+    const ImageRead read = read_image(image.img_path, &data, [this] { return stop_requested(); });
+    last_image_read.store(read.bytes_read);
+    if (!read.ok) {
+        if (!read.problem.isEmpty())
+            emit ui_debug(read.problem);
         if (stop_requested())
             return -1;
         emit ui_set_status_text(QStringLiteral("未发现软件"), false);

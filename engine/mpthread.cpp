@@ -59,6 +59,11 @@ QextSerialPort *MPThread::port() const
     return serial_port;
 }
 
+qint64 MPThread::image_bytes_read() const
+{
+    return last_image_read.load();
+}
+
 int MPThread::__start_flash(flash_parameter request, bool burn)
 {
     QMutexLocker locker(&request_lock);

@@ -44,6 +44,8 @@ public:
     bool requested_burn() const;
     bool start_requested() const;
     QextSerialPort *port() const;
+    // Bytes taken from the image file by the last image read (for inspection).
+    qint64 image_bytes_read() const;
 
     // Serial line
     void serial_clear();
@@ -79,7 +81,6 @@ protected:
 
 private:
     void perform_run(int *fw_only);
-    bool read_image(const QString &path, QByteArray *image);
     bool wait_reply(bool erase);
     void await_answer_after_stop();
     void xmodem_cancel();
@@ -87,6 +88,7 @@ private:
     void pause(int ms);
 
     QextSerialPort *serial_port = nullptr;
+    std::atomic<qint64> last_image_read { 0 }; // written by the worker
 
     mutable QMutex request_lock;
     flash_parameter param;

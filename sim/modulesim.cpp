@@ -34,6 +34,17 @@ std::chrono::nanoseconds byteTimeAt(int baud)
     return std::chrono::nanoseconds(baud > 0 ? 10'000'000'000LL / baud : 0);
 }
 
+// The time from now until `next`, as ppoll() takes it; at least
+// MinimumWait when `next` is still to come.
+timespec timeoutUntil(Time next)
+{
+    const Time now = Clock::now();
+    std::chrono::nanoseconds wait(0);
+    if (next > now)
+        wait = std::max<std::chrono::nanoseconds>(next - now, MinimumWait);
+    return timespec{time_t(wait.count() / 1'000'000'000), long(wait.count() % 1'000'000'000)};
+}
+
 QString systemError(const char *what)
 {
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
@@ -272,44 +283,43 @@ void ModuleSim::clearRecords()
 
 bool ModuleSim::waitFor(const std::function<bool()> &condition, int timeoutMs) const
 {
-    const Time deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        quint64 seen;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            seen = generation;
-        }
-        if (condition())
-            return true;
-        std::unique_lock<std::mutex> guard(lock);
-        if (!changed.wait_until(guard, deadline, [&] { return generation != seen; })) {
-            guard.unlock();
-            return condition();
-        }
-    }
-}
-
-bool ModuleSim::waitLocked(const std::function<bool()> &condition, int timeoutMs) const
-{
-    const Time deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::unique_lock<std::mutex> guard(lock);
-    for (;;) {
-        if (condition())
-            return true;
-        const quint64 seen = generation;
-        if (!changed.wait_until(guard, deadline, [&] { return generation != seen; }))
-            return condition();
-    }
+    return waitUntil(condition, ConditionLock::Released, timeoutMs);
 }
 
 bool ModuleSim::waitForCommand(const QByteArray &command, int timeoutMs) const
 {
-    return waitLocked([&] { return monitor.transcript().contains(command); }, timeoutMs);
+    return waitUntil([&] { return monitor.transcript().contains(command); }, ConditionLock::Held,
+                     timeoutMs);
 }
 
 bool ModuleSim::waitForEvent(XmodemEvent::Type type, int timeoutMs) const
 {
-    return waitLocked([&] { return monitor.eventCount(type) > 0; }, timeoutMs);
+    return waitUntil([&] { return monitor.eventCount(type) > 0; }, ConditionLock::Held, timeoutMs);
+}
+
+// The one waiting loop: tests `condition` at once and after every change
+// of the records until it holds or timeoutMs has passed. The condition runs
+// with the lock held or released, as `conditionLock` says.
+bool ModuleSim::waitUntil(const std::function<bool()> &condition, ConditionLock conditionLock,
+                          int timeoutMs) const
+{
+    const Time deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> guard(lock);
+    const auto holds = [&] {
+        if (conditionLock == ConditionLock::Held)
+            return condition();
+        guard.unlock();
+        const bool result = condition();
+        guard.lock();
+        return result;
+    };
+    for (;;) {
+        const quint64 seen = generation;
+        if (holds())
+            return true;
+        if (!changed.wait_until(guard, deadline, [&] { return generation != seen; }))
+            return holds();
+    }
 }
 
 // Called with the lock held.
@@ -320,6 +330,14 @@ void ModuleSim::wake()
     const quint64 one = 1;
     const ssize_t written = ::write(wakeFd, &one, sizeof one);
     Q_UNUSED(written); // a full counter already means "wake up"
+}
+
+// Called by the serving thread once the wake descriptor is readable.
+void ModuleSim::clearWake()
+{
+    quint64 count;
+    const ssize_t got = ::read(wakeFd, &count, sizeof count);
+    Q_UNUSED(got); // only the wake-up matters, not the count
 }
 
 // Called by the serving thread, or after it has ended.
@@ -333,180 +351,262 @@ void ModuleSim::closeLine()
     slaveFd = -1;
 }
 
-// The serving thread. Bytes read from the master side are handed to the
-// monitor once they have arrived (at once, or after their time on the line
-// when paced), in time order with the monitor's own deadlines; its answers
-// are written when due, each chunk by itself, and at line rate when paced.
-void ModuleSim::serve()
+// The serving thread's own state, carried from one turn of its loop to
+// the next; nobody else touches it. Bytes read from the master side wait in
+// `input` until they arrive at the module (at once, or after their time on
+// the line when paced); the monitor's answers wait in `answers` until they
+// are written whole.
+struct ModuleSim::Serving
 {
     struct Arriving
     {
         char byte;
         Time at;
     };
+
+    bool open = true;
+    std::chrono::nanoseconds byteTime{0}; // time of one byte on the line; zero when not paced
+
     std::deque<Arriving> input;
-    std::deque<BootMonitor::Chunk> pending;
-    int sentOfHead = 0;
-    Time inputLineFree;
-    Time outputLineFree;
-    bool lineOpen = true;
+    Time inputLineFree; // when the paced input line has passed the last byte read
 
-    for (;;) {
-        Time now = Clock::now();
-        std::chrono::nanoseconds byteTime(0);
-        std::optional<Time> timer;
-        bool closeNow = false;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if (stopping)
-                return;
-            byteTime = byteTimeAt(monitor.config().baudRate);
-            bool progressed = false;
-            if (lineOpen) {
-                for (;;) {
-                    const std::optional<Time> due = monitor.nextDeadline();
-                    const bool timerDue = due && *due <= now;
-                    const bool inputDue = !input.empty() && input.front().at <= now;
-                    if (!timerDue && !inputDue)
-                        break;
-                    if (inputDue && (!timerDue || input.front().at < *due)) {
-                        monitor.receive(input.front().byte, input.front().at);
-                        input.pop_front();
-                    } else {
-                        monitor.advance(*due);
-                    }
-                    progressed = true;
-                }
-                const QList<BootMonitor::Chunk> chunks = monitor.takeOutput();
-                for (const BootMonitor::Chunk &chunk : chunks)
-                    pending.push_back(chunk);
-                if (hurryRequested) {
-                    for (BootMonitor::Chunk &chunk : pending)
-                        chunk.notBefore = std::min(chunk.notBefore, now);
-                    hurryRequested = false;
-                }
-                closeNow = unplugRequested || monitor.wantsUnplug();
+    std::deque<BootMonitor::Chunk> answers;
+    int sentOfHead = 0;  // bytes of the first answer already written
+    Time outputLineFree; // when the paced output line has passed the last byte written
+
+    // What the last turn left for the sleep: when the monitor and the
+    // next answer byte are due, and whether the terminal took no more.
+    std::optional<Time> monitorDue;
+    std::optional<Time> outputDue;
+    bool waitWritable = false;
+
+    void arrive(const char *bytes, ssize_t count, Time readAt)
+    {
+        for (ssize_t i = 0; i < count; ++i) {
+            Time at = readAt;
+            if (byteTime.count() > 0) {
+                inputLineFree = std::max(readAt, inputLineFree) + byteTime;
+                at = inputLineFree;
             }
-            timer = monitor.nextDeadline();
-            if (progressed) {
-                ++generation;
-                changed.notify_all();
-            }
+            input.push_back(Arriving{bytes[i], at});
         }
+    }
 
-        if (closeNow) {
-            closeLine();
-            lineOpen = false;
-            input.clear();
-            pending.clear();
-            std::lock_guard<std::mutex> guard(lock);
-            monitor.markUnplugged();
-            lineClosed = true;
-            ++generation;
-            changed.notify_all();
-            continue;
+    Time outputLineStart() const { return std::max(answers.front().notBefore, outputLineFree); }
+
+    // How many bytes of the first answer may be written by `now`; none,
+    // with outputDue set, before its first byte's time has come.
+    std::optional<qint64> bytesDue(Time now)
+    {
+        const qint64 left = answers.front().bytes.size() - sentOfHead;
+        if (byteTime.count() == 0) {
+            if (answers.front().notBefore > now) {
+                outputDue = answers.front().notBefore;
+                return std::nullopt;
+            }
+            return left;
         }
-
-        // Write what is due.
-        std::optional<Time> outputNext;
-        bool waitWritable = false;
-        now = Clock::now();
-        while (lineOpen && !pending.empty()) {
-            const BootMonitor::Chunk &head = pending.front();
-            const int left = head.bytes.size() - sentOfHead;
-            const Time lineStart = std::max(head.notBefore, outputLineFree);
-            qint64 due = left;
-            if (byteTime.count() == 0) {
-                if (head.notBefore > now) {
-                    outputNext = head.notBefore;
-                    break;
-                }
-            } else {
-                if (lineStart + byteTime > now) {
-                    outputNext = lineStart + byteTime;
-                    break;
-                }
-                due = std::min<qint64>(left, (now - lineStart) / byteTime);
-            }
-            const ssize_t n = ::write(masterFd, head.bytes.constData() + sentOfHead, size_t(due));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK)
-                    waitWritable = true;
-                else
-                    pending.clear(); // the line is gone; the read side notices
-                break;
-            }
-            if (byteTime.count() > 0)
-                outputLineFree = lineStart + n * byteTime;
-            sentOfHead += int(n);
-            if (sentOfHead == head.bytes.size()) {
-                pending.pop_front();
-                sentOfHead = 0;
-            } else if (n < due) {
-                waitWritable = true;
-                break;
-            }
+        const Time lineStart = outputLineStart();
+        if (lineStart + byteTime > now) {
+            outputDue = lineStart + byteTime;
+            return std::nullopt;
         }
+        return std::min<qint64>(left, (now - lineStart) / byteTime);
+    }
 
-        // Sleep until the next thing to do, a byte, or a call from outside.
-        std::optional<Time> next = timer;
-        auto consider = [&next](Time t) {
-            if (!next || t < *next)
+    // `count` bytes of the first answer were written. False when it is
+    // not through yet.
+    bool written(qint64 count)
+    {
+        if (byteTime.count() > 0)
+            outputLineFree = outputLineStart() + count * byteTime;
+        sentOfHead += int(count);
+        if (sentOfHead < answers.front().bytes.size())
+            return false;
+        answers.pop_front();
+        sentOfHead = 0;
+        return true;
+    }
+
+    void dropAnswers()
+    {
+        answers.clear();
+        sentOfHead = 0;
+    }
+
+    std::optional<Time> nextWake() const
+    {
+        std::optional<Time> next = monitorDue;
+        const auto consider = [&next](const std::optional<Time> &t) {
+            if (t && (!next || *t < *next))
                 next = t;
         };
         if (!input.empty())
             consider(input.front().at);
-        if (outputNext)
-            consider(*outputNext);
+        consider(outputDue);
+        return next;
+    }
+};
 
-        pollfd fds[2];
-        fds[0] = pollfd{wakeFd, POLLIN, 0};
-        fds[1] = pollfd{masterFd, short(POLLIN | (waitWritable ? POLLOUT : 0)), 0};
-        timespec timeout{0, 0};
-        timespec *timeoutPointer = nullptr;
-        if (next) {
-            now = Clock::now();
-            std::chrono::nanoseconds wait(0);
-            if (*next > now)
-                wait = std::max<std::chrono::nanoseconds>(*next - now, MinimumWait);
-            timeout.tv_sec = time_t(wait.count() / 1'000'000'000);
-            timeout.tv_nsec = long(wait.count() % 1'000'000'000);
-            timeoutPointer = &timeout;
+// The serving thread: one turn hands the monitor what is due, writes the
+// answers that are due, and sleeps until the next thing to do.
+void ModuleSim::serve()
+{
+    Serving line;
+    for (;;) {
+        const Time now = Clock::now();
+        bool unplugNow = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (stopping)
+                return;
+            unplugNow = runMonitor(line, now);
         }
-        const int ready = ppoll(fds, lineOpen ? 2 : 1, timeoutPointer, nullptr);
-        if (ready <= 0)
+        if (unplugNow) {
+            hangUp(line);
             continue;
-        if (fds[0].revents & POLLIN) {
-            quint64 count;
-            const ssize_t got = ::read(wakeFd, &count, sizeof count);
-            Q_UNUSED(got);
         }
-        if (lineOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char buffer[4096];
-            const ssize_t n = ::read(masterFd, buffer, sizeof buffer);
-            const Time readAt = Clock::now();
-            if (n > 0) {
-                {
-                    // The pacing may have changed while this thread slept.
-                    std::lock_guard<std::mutex> guard(lock);
-                    byteTime = byteTimeAt(monitor.config().baudRate);
-                }
-                for (ssize_t i = 0; i < n; ++i) {
-                    Time at = readAt;
-                    if (byteTime.count() > 0) {
-                        inputLineFree = std::max(readAt, inputLineFree) + byteTime;
-                        at = inputLineFree;
-                    }
-                    input.push_back(Arriving{buffer[i], at});
-                }
-            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                // Cannot happen while the terminal side is held open; treat
-                // it as the module being gone rather than spin.
-                std::lock_guard<std::mutex> guard(lock);
-                unplugRequested = true;
-            }
+        writeDue(line);
+        awaitWork(line);
+    }
+}
+
+// Called with the lock held. Runs the monitor up to `now` and queues its
+// answers; true when the line is to be closed.
+bool ModuleSim::runMonitor(Serving &line, Time now)
+{
+    line.byteTime = byteTimeAt(monitor.config().baudRate);
+    bool unplugNow = false;
+    bool progressed = false;
+    if (line.open) {
+        progressed = feedMonitor(line, now);
+        queueAnswers(line, now);
+        unplugNow = unplugRequested || monitor.wantsUnplug();
+    }
+    line.monitorDue = monitor.nextDeadline();
+    if (progressed) {
+        ++generation;
+        changed.notify_all();
+    }
+    return unplugNow;
+}
+
+// Called with the lock held. Hands the monitor the bytes that have arrived
+// and the deadlines that have passed by `now`, in time order; true when
+// there was any.
+bool ModuleSim::feedMonitor(Serving &line, Time now)
+{
+    bool progressed = false;
+    for (;;) {
+        const std::optional<Time> due = monitor.nextDeadline();
+        const bool timerDue = due && *due <= now;
+        const bool inputDue = !line.input.empty() && line.input.front().at <= now;
+        if (!timerDue && !inputDue)
+            return progressed;
+        if (inputDue && (!timerDue || line.input.front().at < *due)) {
+            monitor.receive(line.input.front().byte, line.input.front().at);
+            line.input.pop_front();
+        } else {
+            monitor.advance(*due);
+        }
+        progressed = true;
+    }
+}
+
+// Called with the lock held. A hurry request makes every queued answer due
+// at once.
+void ModuleSim::queueAnswers(Serving &line, Time now)
+{
+    const QList<BootMonitor::Chunk> chunks = monitor.takeOutput();
+    for (const BootMonitor::Chunk &chunk : chunks)
+        line.answers.push_back(chunk);
+    if (hurryRequested) {
+        for (BootMonitor::Chunk &chunk : line.answers)
+            chunk.notBefore = std::min(chunk.notBefore, now);
+        hurryRequested = false;
+    }
+}
+
+// Writes what is due of the answers, each chunk by itself and at line rate
+// when paced.
+void ModuleSim::writeDue(Serving &line)
+{
+    line.outputDue.reset();
+    line.waitWritable = false;
+    const Time now = Clock::now();
+    while (line.open && !line.answers.empty()) {
+        const std::optional<qint64> due = line.bytesDue(now);
+        if (!due)
+            return;
+        const char *from = line.answers.front().bytes.constData() + line.sentOfHead;
+        const ssize_t n = ::write(masterFd, from, size_t(*due));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                line.waitWritable = true;
+            else
+                line.dropAnswers(); // the line is gone; the read side notices
+            return;
+        }
+        if (!line.written(n) && n < *due) {
+            line.waitWritable = true;
+            return;
         }
     }
+}
+
+// Sleeps until the next thing to do, a byte, room to write, or a call from
+// outside, and takes what the tool wrote.
+void ModuleSim::awaitWork(Serving &line)
+{
+    pollfd fds[2];
+    fds[0] = pollfd{wakeFd, POLLIN, 0};
+    fds[1] = pollfd{masterFd, short(POLLIN | (line.waitWritable ? POLLOUT : 0)), 0};
+    const std::optional<Time> next = line.nextWake();
+    timespec timeout{0, 0};
+    if (next)
+        timeout = timeoutUntil(*next);
+    const int ready = ppoll(fds, line.open ? 2 : 1, next ? &timeout : nullptr, nullptr);
+    if (ready <= 0)
+        return;
+    if (fds[0].revents & POLLIN)
+        clearWake();
+    if (line.open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+        readInput(line);
+}
+
+// Takes what the tool wrote. A terminal that fails counts as an unplug.
+void ModuleSim::readInput(Serving &line)
+{
+    char buffer[4096];
+    const ssize_t n = ::read(masterFd, buffer, sizeof buffer);
+    const Time readAt = Clock::now();
+    if (n > 0) {
+        {
+            // The pacing may have changed while this thread slept.
+            std::lock_guard<std::mutex> guard(lock);
+            line.byteTime = byteTimeAt(monitor.config().baudRate);
+        }
+        line.arrive(buffer, n, readAt);
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        // Cannot happen while the terminal side is held open; treat it as
+        // the module being gone rather than spin.
+        std::lock_guard<std::mutex> guard(lock);
+        unplugRequested = true;
+    }
+}
+
+// The module is gone: the line closes and nothing more comes in or goes out.
+void ModuleSim::hangUp(Serving &line)
+{
+    closeLine();
+    line.open = false;
+    line.input.clear();
+    line.dropAnswers();
+    std::lock_guard<std::mutex> guard(lock);
+    monitor.markUnplugged();
+    lineClosed = true;
+    ++generation;
+    changed.notify_all();
 }

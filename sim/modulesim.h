@@ -114,11 +114,23 @@ public:
     bool waitForEvent(XmodemEvent::Type type, int timeoutMs) const;
 
 private:
-    // waitFor() with a condition that runs with the lock held and so may
-    // look at the monitor's records without copying them.
-    bool waitLocked(const std::function<bool()> &condition, int timeoutMs) const;
+    // A condition that runs with the lock held may look at the monitor's
+    // records without copying them; one that runs without it may call the
+    // public members.
+    enum class ConditionLock { Held, Released };
+    bool waitUntil(const std::function<bool()> &condition, ConditionLock conditionLock, int timeoutMs) const;
+
+    struct Serving; // the serving thread's own state
     void serve();
+    bool runMonitor(Serving &line, BootMonitor::Time now);
+    bool feedMonitor(Serving &line, BootMonitor::Time now);
+    void queueAnswers(Serving &line, BootMonitor::Time now);
+    void writeDue(Serving &line);
+    void awaitWork(Serving &line);
+    void readInput(Serving &line);
+    void hangUp(Serving &line);
     void wake();
+    void clearWake();
     void closeLine();
 
     mutable std::mutex lock; // guards everything below that the thread and callers share
