@@ -3,7 +3,6 @@
 // rate, and prints the payload rate reached against the most that
 // stop-and-wait XMODEM with 128-byte blocks can carry at that rate.
 
-#include "engine_wait.h"
 #include "modulesim.h"
 #include "mpthread.h"
 
@@ -16,37 +15,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 namespace {
-
-// Real waits, except that the module is told to receive ("xr") at the
-// sender's first poll: its start character then comes as soon as the sender
-// listens, and the time measured is the transfer's alone.
-class StartingWait : public EngineWait
-{
-public:
-    explicit StartingWait(MPThread *engine) : engine(engine) {}
-
-    void pause(int ms) override { real.pause(ms); }
-
-    void wait_for_input(QextSerialPort *port, int ms) override
-    {
-        if (!started) {
-            started = true;
-            engine->serial_write(QByteArrayLiteral("xr\r"));
-        }
-        real.wait_for_input(port, ms);
-    }
-
-    void interrupt() override { real.interrupt(); }
-    qint64 now_ms() override { return real.now_ms(); }
-
-private:
-    MPThread *engine;
-    RealWait real;
-    bool started = false;
-};
 
 // The engine's developer messages would only get in the way of the figures.
 void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &message)
@@ -101,8 +71,15 @@ int main(int argc, char *argv[])
         QVector<double> times;
         int blocks = 0;
         for (int run = 1; run <= runs; ++run) {
+            // The module is told to receive ("xr") once the sender has
+            // cleared its input and begins to listen: its start character
+            // then comes at once, and the time measured is the transfer's
+            // alone. The engine's waits are its own, real ones.
             MPThread engine(nullptr);
-            engine.set_wait(std::unique_ptr<EngineWait>(new StartingWait(&engine)));
+            QObject::connect(&engine, &MPThread::ui_debug, [&engine](const QString &line) {
+                if (line == QLatin1String("wait for sync signal..."))
+                    engine.serial_write(QByteArrayLiteral("xr\r"));
+            });
             if (!engine.open_serial_port(QStringLiteral("COM7"), QString())) {
                 std::fprintf(stderr, "cannot open COM7\n");
                 return 1;

@@ -6,14 +6,14 @@
 
 EngineWait::~EngineWait() = default;
 
-void EngineWait::wait_for_input_after_stop(QextSerialPort *port, int ms)
+void EngineWait::wait_for_input_after_stop(Wait wait, QextSerialPort *port)
 {
     if (port && port->isOpen())
-        port->waitForReadyRead(ms);
+        port->waitForReadyRead(Timing::wait_ms(wait));
 }
 
-PollLimit::PollLimit(EngineWait *wait, int polls, int poll_ms)
-    : wait(wait), left(polls), deadline(wait->now_ms() + qint64(polls) * poll_ms)
+PollLimit::PollLimit(EngineWait *clock, Wait wait, int polls)
+    : clock(clock), left(polls), deadline(clock->now_ms() + qint64(polls) * Timing::wait_ms(wait))
 {
 }
 
@@ -22,21 +22,20 @@ PollLimit::PollLimit(EngineWait *wait, int polls, int poll_ms)
 // the whole time.
 bool PollLimit::next()
 {
-    if (left <= 0 || wait->now_ms() > deadline)
+    if (left <= 0 || clock->now_ms() > deadline)
         return false;
     --left;
     return true;
 }
 
-void RealWait::pause(int ms)
+void RealWait::pause(Wait wait)
 {
-    std::unique_lock<std::mutex> locker(mutex);
-    woken.wait_for(locker, std::chrono::milliseconds(ms), [this] { return interrupted; });
+    sleep(Timing::wait_ms(wait));
 }
 
-// A poll of at most ms on the port's descriptor: short enough that a stop
-// needs no wake-up of its own.
-void RealWait::wait_for_input(QextSerialPort *port, int ms)
+// A poll of the port's descriptor, as short as a poll of the wait: short
+// enough that a stop needs no wake-up of its own.
+void RealWait::wait_for_input(Wait wait, QextSerialPort *port)
 {
     {
         std::lock_guard<std::mutex> locker(mutex);
@@ -44,9 +43,15 @@ void RealWait::wait_for_input(QextSerialPort *port, int ms)
             return;
     }
     if (port && port->isOpen())
-        port->waitForReadyRead(ms);
+        port->waitForReadyRead(Timing::wait_ms(wait));
     else
-        pause(ms);
+        sleep(Timing::wait_ms(wait));
+}
+
+void RealWait::sleep(int ms)
+{
+    std::unique_lock<std::mutex> locker(mutex);
+    woken.wait_for(locker, std::chrono::milliseconds(ms), [this] { return interrupted; });
 }
 
 void RealWait::interrupt()

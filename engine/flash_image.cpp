@@ -11,9 +11,10 @@
 // for a read holding "OK", false for one holding "ERR" first or for silence.
 bool MPThread::wait_reply(bool erase)
 {
-    PollLimit limit(wait.get(), Timing::reply_wait_polls, Timing::reply_wait_poll_ms);
+    const Wait which = erase ? Wait::erase_reply : Wait::write_reply;
+    PollLimit limit(wait.get(), which, Timing::reply_wait_polls);
     for (int poll = 0; limit.next(); ++poll) {
-        pause(Timing::reply_wait_poll_ms);
+        pause(which);
         if (stop_requested())
             return false;
         const QString reply = reply_text(serial_read_all());

@@ -84,8 +84,8 @@ void MPThread::clear_start_flag()
     start_flag = false;
 }
 
-void MPThread::pause(int ms)
+void MPThread::pause(Wait which)
 {
     if (!stop_requested())
-        wait->pause(ms);
+        wait->pause(which);
 }

@@ -2,6 +2,7 @@
 #define MPTHREAD_H
 
 #include "flash_parameter.h"
+#include "timing.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -51,7 +52,9 @@ public:
     void serial_clear();
     QByteArray serial_read_all();
     void serial_write(const QByteArray &data);
-    int serial_read_byte(int polls);
+    // The polls belong to the wait that the caller names: what the byte is
+    // awaited for.
+    int serial_read_byte(int polls, Wait which = Wait::byte_poll);
     void serial_write_byte(char byte);
     bool serial_open() const;
 
@@ -85,7 +88,7 @@ private:
     void await_answer_after_stop();
     void xmodem_cancel();
     void clear_start_flag();
-    void pause(int ms);
+    void pause(Wait wait);
 
     QextSerialPort *serial_port = nullptr;
     std::atomic<qint64> last_image_read { 0 }; // written by the worker

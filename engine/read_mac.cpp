@@ -29,7 +29,7 @@ int MPThread::read_mac(int *fw_only)
     QString sta;
     int result = 0;
 
-    pause(Timing::mac_settle_ms);
+    pause(Wait::mac_settle);
     serial_clear();
     *fw_only = 0;
     emit ui_set_status_text(QStringLiteral("MAC读取中"), true);
@@ -38,7 +38,7 @@ int MPThread::read_mac(int *fw_only)
         return -1;
 
     serial_write(QByteArrayLiteral("mac 0\r"));
-    pause(Timing::reply_pause_ms);
+    pause(Wait::mac_reply);
     const QString ap_reply = reply_text(serial_read_all());
     qDebug() << "ap mac:" << ap_reply;
 
@@ -61,7 +61,7 @@ int MPThread::read_mac(int *fw_only)
     if (stop_requested())
         return -1;
     serial_write(QByteArrayLiteral("mac 1\r"));
-    pause(Timing::reply_pause_ms);
+    pause(Wait::mac_reply);
     const QString sta_reply = reply_text(serial_read_all());
     qDebug() << "sta mac:" << sta_reply;
 

@@ -13,7 +13,7 @@ void MPThread::run()
     qDebug() << "run";
 
     while (!stop_requested()) {
-        pause(Timing::idle_look_ms);
+        pause(Wait::idle_look);
         if (stop_requested())
             break;
         if (start_requested())
@@ -28,7 +28,7 @@ void MPThread::perform_run(int *fw_only)
     for (int attempt = 1;; ++attempt) {
         if (read_mac(fw_only) == 0)
             break;
-        pause(Timing::mac_retry_pause_ms);
+        pause(Wait::mac_retry);
         if (stop_requested())
             return;
         if (attempt == Timing::mac_attempts) {
@@ -71,7 +71,7 @@ int MPThread::flash_download(flash_parameter param, int fw_only)
     }
 
     serial_write(QByteArrayLiteral("\r"));
-    pause(Timing::wake_pause_ms);
+    pause(Wait::wake_reply);
     serial_clear();
 
     emit ui_set_status_text(QStringLiteral("固件下载中"), true);

@@ -88,16 +88,16 @@ void MPThread::serial_write_byte(char byte)
 // poll ends early when input arrives. Returns the first byte that has
 // arrived; the rest of it is dropped. A port that closes meanwhile (its
 // device has gone) ends the wait at once, with no byte.
-int MPThread::serial_read_byte(int polls)
+int MPThread::serial_read_byte(int polls, Wait which)
 {
     if (!serial_open()) {
         qDebug() << "serial not opened";
         return -1;
     }
 
-    PollLimit limit(wait.get(), polls, Timing::byte_poll_ms);
+    PollLimit limit(wait.get(), which, polls);
     while (serial_port->bytesAvailable() <= 0 && serial_open() && !stop_requested() && limit.next())
-        wait->wait_for_input(serial_port, Timing::byte_poll_ms);
+        wait->wait_for_input(which, serial_port);
 
     if (serial_port->bytesAvailable() <= 0)
         return -1;

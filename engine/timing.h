@@ -35,4 +35,56 @@ constexpr int reply_wait_poll_ms = 2;
 
 } // namespace Timing
 
+// Every wait of the engine by name. Each pause and each poll says which
+// wait it belongs to, so that waits of the same length can still be told
+// apart.
+enum class Wait {
+    idle_look,          // pause before a look at the request
+    mac_settle,         // pause before the MAC read drains the input
+    mac_reply,          // pause between "mac 0" or "mac 1" and the read of its reply
+    mac_retry,          // pause after a failed MAC read attempt
+    wake_reply,         // pause between the opening carriage return and the drain of its answer
+    byte_poll,          // one poll of a byte read that names no wait of its own
+    xmodem_start,       // one poll for the receiver's start character
+    xmodem_second_can,  // one poll for the CAN that confirms a cancel
+    xmodem_answer,      // one poll for the answer to a packet
+    xmodem_stop_answer, // one poll, after a stop, for the answer to the packet in flight
+    xmodem_end_reply,   // one poll for the reply to EOT
+    erase_reply,        // one poll for the verdict on an erase command
+    write_reply,        // one poll for the verdict on a write command
+};
+
+namespace Timing {
+
+// How long one pause or one poll of that wait lasts.
+constexpr int wait_ms(Wait wait)
+{
+    switch (wait) {
+    case Wait::idle_look:
+        return idle_look_ms;
+    case Wait::mac_settle:
+        return mac_settle_ms;
+    case Wait::mac_reply:
+        return reply_pause_ms;
+    case Wait::mac_retry:
+        return mac_retry_pause_ms;
+    case Wait::wake_reply:
+        return wake_pause_ms;
+    case Wait::byte_poll:
+    case Wait::xmodem_start:
+    case Wait::xmodem_second_can:
+    case Wait::xmodem_answer:
+    case Wait::xmodem_stop_answer:
+        return byte_poll_ms;
+    case Wait::xmodem_end_reply:
+        return xmodem_end_poll_ms;
+    case Wait::erase_reply:
+    case Wait::write_reply:
+        return reply_wait_poll_ms;
+    }
+    return 0;
+}
+
+} // namespace Timing
+
 #endif

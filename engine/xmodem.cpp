@@ -80,9 +80,9 @@ QByteArray make_packet(uint8_t number, const char *data, int count, bool crc_mod
 // for a short while when none comes.
 void MPThread::await_answer_after_stop()
 {
-    PollLimit limit(wait.get(), Timing::xmodem_stop_answer_ms, Timing::byte_poll_ms);
+    PollLimit limit(wait.get(), Wait::xmodem_stop_answer, Timing::xmodem_stop_answer_ms / Timing::byte_poll_ms);
     while (serial_open() && serial_port->bytesAvailable() <= 0 && limit.next())
-        wait->wait_for_input_after_stop(serial_port, Timing::byte_poll_ms);
+        wait->wait_for_input_after_stop(Wait::xmodem_stop_answer, serial_port);
 }
 
 void MPThread::xmodem_cancel()
@@ -105,7 +105,7 @@ int MPThread::xmodem_transmit(const char *data, int len)
     bool synced = false;
     for (int attempt = 0; attempt < Timing::xmodem_sync_tries && !synced; ++attempt) {
         qDebug() << "sync try=" << attempt;
-        const int c = serial_read_byte(Timing::xmodem_sync_polls);
+        const int c = serial_read_byte(Timing::xmodem_sync_polls, Wait::xmodem_start);
         if (stop_requested())
             break;
         if (c == 'C') {
@@ -115,7 +115,7 @@ int MPThread::xmodem_transmit(const char *data, int len)
         } else if (c == NAK) {
             synced = true;
         } else if (c == CAN) {
-            if (serial_read_byte(Timing::xmodem_sync_polls) == CAN) {
+            if (serial_read_byte(Timing::xmodem_sync_polls, Wait::xmodem_second_can) == CAN) {
                 serial_write_byte(ACK);
                 serial_clear();
                 qDebug() << "canceled by remote";
@@ -142,7 +142,7 @@ int MPThread::xmodem_transmit(const char *data, int len)
         int failed = 0;
         for (;;) {
             serial_write(packet);
-            int answer = serial_read_byte(Timing::xmodem_answer_polls);
+            int answer = serial_read_byte(Timing::xmodem_answer_polls, Wait::xmodem_answer);
             if (stop_requested()) {
                 if (answer < 0)
                     await_answer_after_stop();
@@ -152,7 +152,7 @@ int MPThread::xmodem_transmit(const char *data, int len)
             if (answer == ACK)
                 break;
             if (answer == CAN) {
-                answer = serial_read_byte(Timing::xmodem_sync_polls);
+                answer = serial_read_byte(Timing::xmodem_sync_polls, Wait::xmodem_second_can);
                 if (answer == CAN) {
                     serial_write_byte(ACK);
                     return -1;
@@ -174,10 +174,10 @@ int MPThread::xmodem_transmit(const char *data, int len)
     }
 
     serial_write_byte(EOT);
-    PollLimit limit(wait.get(), Timing::xmodem_end_polls, Timing::xmodem_end_poll_ms);
+    PollLimit limit(wait.get(), Wait::xmodem_end_reply, Timing::xmodem_end_polls);
     // A module that went away after EOT will never answer: no wait for it.
     while (!stop_requested() && serial_open() && limit.next()) {
-        pause(Timing::xmodem_end_poll_ms);
+        pause(Wait::xmodem_end_reply);
         const QString reply = reply_text(serial_read_all());
         if (reply.contains(QLatin1String("OK"))) {
             emit ui_debug(reply);

@@ -6,8 +6,6 @@
 #include "mpthread.h"
 #include "qextserialport.h"
 #include "test_paths.h"
-#include "timing.h"
-#include "virtual_wait.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -20,9 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 // A dialog whose engine a test may prepare before its thread starts.
 class TestDialog : public Dialog
@@ -73,87 +69,6 @@ struct DialogWidgets
     QProgressBar *xmodem_progress;
     QPlainTextEdit *debug_box;
     QLabel *status;
-};
-
-// The engine's time in a dialog test: VirtualWait (real until
-// set_virtual(true)). A test may give it
-// - an answer wait (ModuleAnswer, for tests with a module imitation), run at
-//   the pause before each reply read, so that a MAC read never depends on
-//   how soon a loaded machine lets the module answer;
-// - a hold: the worker stops in its first wait (a pause or a wait for input)
-//   at which `hold_when` holds, until release() or the engine's stop.
-// Both are set before the engine's thread starts.
-class DialogWait : public VirtualWait
-{
-public:
-    explicit DialogWait(MPThread *engine) : VirtualWait(false), engine(engine) {}
-
-    std::function<void(QextSerialPort *port, const std::function<bool()> &stop)> answer_wait;
-    std::function<bool()> hold_when;
-
-    void pause(int ms) override
-    {
-        hold_if_asked();
-        VirtualWait::pause(ms);
-        if (ms == Timing::reply_pause_ms && answer_wait)
-            answer_wait(engine->port(), [this] { return is_interrupted(); });
-    }
-
-    void wait_for_input(QextSerialPort *port, int ms) override
-    {
-        hold_if_asked();
-        VirtualWait::wait_for_input(port, ms);
-    }
-
-    void interrupt() override
-    {
-        {
-            std::lock_guard<std::mutex> locker(mutex);
-            interrupted = true;
-        }
-        changed.notify_all();
-        VirtualWait::interrupt();
-    }
-
-    bool is_held() const
-    {
-        std::lock_guard<std::mutex> locker(mutex);
-        return held;
-    }
-
-    bool is_interrupted() const
-    {
-        std::lock_guard<std::mutex> locker(mutex);
-        return interrupted;
-    }
-
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> locker(mutex);
-            released = true;
-        }
-        changed.notify_all();
-    }
-
-private:
-    void hold_if_asked()
-    {
-        if (!hold_when || hold_done || !hold_when())
-            return;
-        hold_done = true;
-        std::unique_lock<std::mutex> locker(mutex);
-        held = true;
-        changed.wait(locker, [this] { return released || interrupted; });
-    }
-
-    MPThread *engine;
-    bool hold_done = false; // the worker's own
-    mutable std::mutex mutex; // guards the three flags below
-    std::condition_variable changed;
-    bool held = false;
-    bool released = false;
-    bool interrupted = false;
 };
 
 // The worker clears any pending request when its thread starts, and then

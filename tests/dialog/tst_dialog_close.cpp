@@ -1,6 +1,8 @@
 #include "dialog_harness.h"
 #include "module_answer.h"
 #include "modulesim.h"
+#include "test_clock.h"
+#include "test_image.h"
 
 #include <QtTest>
 
@@ -48,11 +50,7 @@ void DialogCloseTest::close_during_run()
     QFETCH(QString, moment);
     Workplace place;
 
-    QByteArray image(100 * 1024, '\x5a');
-    QFile file(place.file("fw.img"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(image);
-    file.close();
+    QVERIFY(write_file(place.file("fw.img"), test_image(100 * 1024)));
 
     ModuleConfig config;
     config.startIntervalMs = 20;
@@ -68,24 +66,24 @@ void DialogCloseTest::close_during_run()
 
     // The worker is held in the wait of that moment until the stop ends it:
     // closing has to end the wait in progress, however long it would last.
-    std::function<bool()> hold_when;
+    // The module that goes away does so on the erase command, before the
+    // engine's first poll for the verdict.
+    std::function<bool(Wait)> hold_at;
     if (moment == QLatin1String("transfer"))
-        hold_when = [&sim] { return sim.eventCount(XmodemEvent::BlockAcked) >= 20; };
+        hold_at = [&sim](Wait wait) {
+            return wait == Wait::xmodem_answer && sim.eventCount(XmodemEvent::BlockAcked) >= 20;
+        };
     else if (moment == QLatin1String("no start"))
-        hold_when = [&sim] { return sim.transcript().contains("xr\r"); };
+        hold_at = [](Wait wait) { return wait == Wait::xmodem_start; };
     else
-        hold_when = [&sim] { return sim.isUnplugged(); };
+        hold_at = [](Wait wait) { return wait == Wait::erase_reply; };
     ModuleAnswer answer(&sim);
-    DialogWait *wait = nullptr;
+    TestClock *clock = nullptr;
     DebugCapture debug;
     std::unique_ptr<TestDialog> dialog(new TestDialog([&](MPThread *engine) {
-        auto time = std::make_unique<DialogWait>(engine);
-        time->answer_wait = [&answer](QextSerialPort *port, const std::function<bool()> &stop) {
-            answer.wait(port, stop);
-        };
-        time->hold_when = hold_when;
-        wait = time.get();
-        engine->set_wait(std::move(time));
+        clock = TestClock::put_in(engine);
+        answer.serve(clock, engine);
+        clock->hold_at(hold_at);
     }));
     QVERIFY(wait_for_worker(debug));
     DialogWidgets w(dialog.get());
@@ -97,8 +95,10 @@ void DialogCloseTest::close_during_run()
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
 
     QTest::mouseClick(w.burn, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(wait->is_held(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(clock->is_held(), 20000);
     QVERIFY(!w.burn->isEnabled());
+    if (moment == QLatin1String("unplugged"))
+        QVERIFY(sim.waitFor([&sim] { return sim.isUnplugged(); }, 20000));
 
     {
         QMutexLocker locker(&message_mutex);

@@ -1,7 +1,12 @@
 #include "dialog_harness.h"
-#include "tst_run_fixture.h"
+#include "module_answer.h"
+#include "modulesim.h"
+#include "test_clock.h"
+#include "test_image.h"
 
 #include <QtTest>
+
+Q_DECLARE_METATYPE(ModuleConfig)
 
 // Runs that fail after the MAC read without a transfer error: the operator
 // sees a red status text, and the module is neither programmed further nor
@@ -16,12 +21,6 @@ private slots:
 };
 
 namespace {
-
-bool write_file(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 // The commands after the MAC read, however many attempts it took.
 QList<QByteArray> after_mac_read(QList<QByteArray> commands)
@@ -69,14 +68,19 @@ void DialogOutcomesTest::failed_run()
     QFETCH(QString, log);
 
     Workplace place;
-    QVERIFY(write_file(place.file("fw.img"), QByteArray(3000, '\x11')));
-    QVERIFY(write_file(place.file("fs.img"), QByteArray(1024, '\x22')));
+    QVERIFY(write_file(place.file("fw.img"), test_image(3000, 1)));
+    QVERIFY(write_file(place.file("fs.img"), test_image(1024, 2)));
     ModuleSim sim(config);
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(sim.linkAs("COM5"));
 
-    TestClock *clock = new TestClock; // real time, with room for the MAC replies
-    TestDialog dialog([clock](MPThread *engine) { engine->set_wait(std::unique_ptr<EngineWait>(clock)); });
+    // Real time, with the module's answers awaited before each reply read.
+    ModuleAnswer answer(&sim);
+    TestClock *clock = nullptr;
+    TestDialog dialog([&](MPThread *engine) {
+        clock = TestClock::put_in(engine);
+        answer.serve(clock, engine);
+    });
     DialogWidgets w(&dialog);
     const int port = w.setting_port->findText(QStringLiteral(" (COM5)"), Qt::MatchEndsWith);
     QVERIFY(port >= 0);
@@ -86,7 +90,7 @@ void DialogOutcomesTest::failed_run()
 
     // The worker clears the request flag when it starts: press only once
     // it has begun to look for requests.
-    QTRY_VERIFY(clock->pause_count() > 0);
+    QVERIFY(clock->wait_first_look(10000));
     QTest::mouseClick(w.burn, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(w.log_lines().value(w.log_lines().size() - 1),
                               QStringLiteral("close serial port"), 20000);

@@ -1,7 +1,8 @@
 #include "dialog_harness.h"
 #include "module_answer.h"
 #include "modulesim.h"
-#include "virtual_wait.h"
+#include "test_clock.h"
+#include "test_image.h"
 
 #include <QtTest>
 
@@ -30,20 +31,6 @@ namespace {
 
 const int run_timeout_ms = 20000;
 
-QByteArray pattern(int size, int seed)
-{
-    QByteArray data(size, '\0');
-    for (int i = 0; i < size; ++i)
-        data[i] = static_cast<char>((i * 31 + seed * 17 + (i >> 7)) & 0xFF);
-    return data;
-}
-
-bool write_file(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
 // Selects the listed port of that COM name.
 bool select_port(const DialogWidgets &w, const QString &com_name)
 {
@@ -65,15 +52,11 @@ ModuleConfig quick_module()
 
 // A dialog whose engine waits in real time, with the module's answers
 // awaited before each reply read.
-TestDialog *make_dialog(DialogWait **wait, ModuleAnswer *answer)
+TestDialog *make_dialog(TestClock **clock, ModuleAnswer *answer)
 {
     return new TestDialog([=](MPThread *engine) {
-        auto time = std::make_unique<DialogWait>(engine);
-        time->answer_wait = [answer](QextSerialPort *port, const std::function<bool()> &stop) {
-            answer->wait(port, stop);
-        };
-        *wait = time.get();
-        engine->set_wait(std::move(time));
+        *clock = TestClock::put_in(engine);
+        answer->serve(*clock, engine);
     });
 }
 
@@ -131,8 +114,8 @@ void DialogRunTest::run()
     QFETCH(QString, fs);
     QFETCH(QString, flashed);
 
-    const QByteArray fw_image = pattern(3000, 1);
-    const QByteArray fs_image = pattern(1024, 2); // a whole number of blocks
+    const QByteArray fw_image = test_image(3000, 1);
+    const QByteArray fs_image = test_image(1024, 2); // a whole number of blocks
     QVERIFY(write_file(place->file("fw.img"), fw_image));
     QVERIFY(write_file(place->file("fs.img"), fs_image));
     const auto path_for = [&](const QString &kind, const QString &name) {
@@ -157,8 +140,8 @@ void DialogRunTest::run()
 
     DebugCapture debug;
     ModuleAnswer answer(&sim);
-    DialogWait *wait = nullptr;
-    const std::unique_ptr<TestDialog> owned(make_dialog(&wait, &answer));
+    TestClock *clock = nullptr;
+    const std::unique_ptr<TestDialog> owned(make_dialog(&clock, &answer));
     TestDialog &dialog = *owned;
     QVERIFY(wait_for_worker(debug));
     DialogWidgets w(&dialog);
@@ -238,7 +221,7 @@ void DialogRunTest::run()
 // however the worker and the module are scheduled.
 void DialogRunTest::progress_during_a_transfer()
 {
-    const QByteArray fw_image = pattern(100 * 128, 4);
+    const QByteArray fw_image = test_image(100 * 128, 4);
     QVERIFY(write_file(place->file("fw.img"), fw_image));
     ModuleConfig config = quick_module();
     config.variant = ModuleConfig::FirmwareOnly;
@@ -246,10 +229,10 @@ void DialogRunTest::progress_during_a_transfer()
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(sim.linkAs("COM5"));
 
-    DialogWait *wait = nullptr;
+    TestClock *clock = nullptr;
     DebugCapture debug;
     ModuleAnswer answer(&sim);
-    const std::unique_ptr<TestDialog> owned(make_dialog(&wait, &answer));
+    const std::unique_ptr<TestDialog> owned(make_dialog(&clock, &answer));
     TestDialog &dialog = *owned;
     QVERIFY(wait_for_worker(debug));
     DialogWidgets w(&dialog);
@@ -287,7 +270,7 @@ void DialogRunTest::progress_during_a_transfer()
 // the dialog stays usable for the next module on the same port.
 void DialogRunTest::module_unplugged_during_transfer()
 {
-    const QByteArray fw_image = pattern(6000, 3);
+    const QByteArray fw_image = test_image(6000, 3);
     QVERIFY(write_file(place->file("fw.img"), fw_image));
 
     ModuleConfig config = quick_module();
@@ -296,10 +279,10 @@ void DialogRunTest::module_unplugged_during_transfer()
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(sim.linkAs("COM5"));
 
-    DialogWait *wait = nullptr; // real time for now
+    TestClock *clock = nullptr; // real time for now
     DebugCapture debug;
     ModuleAnswer answer(&sim);
-    const std::unique_ptr<TestDialog> owned(make_dialog(&wait, &answer));
+    const std::unique_ptr<TestDialog> owned(make_dialog(&clock, &answer));
     TestDialog &dialog = *owned;
     QVERIFY(wait_for_worker(debug));
     DialogWidgets w(&dialog);
@@ -309,7 +292,7 @@ void DialogRunTest::module_unplugged_during_transfer()
     QTest::mouseClick(w.burn, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(sim.isUnplugged(), run_timeout_ms);
     // From here the engine would wait 25 times 10 s for an answer.
-    wait->set_virtual(true);
+    clock->set_virtual(true);
     QTRY_COMPARE_WITH_TIMEOUT(w.log_lines().value(w.log_lines().size() - 1),
                               QStringLiteral("close serial port"), run_timeout_ms);
     QCOMPARE(w.status->text(), QStringLiteral("传输错误"));
@@ -320,7 +303,7 @@ void DialogRunTest::module_unplugged_during_transfer()
     sim.stop();
 
     // Another module on the same port.
-    wait->set_virtual(false);
+    clock->set_virtual(false);
     ModuleSim next(quick_module());
     QVERIFY2(next.start(), qPrintable(next.errorString()));
     QVERIFY(next.linkAs("COM5"));

@@ -1,6 +1,5 @@
 #include "mpthread.h"
 #include "test_paths.h"
-#include "virtual_wait.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

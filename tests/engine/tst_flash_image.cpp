@@ -2,9 +2,13 @@
 // replies to the erase and the write command, and image files that cannot
 // be sent.
 
-#include "tst_run_fixture.h"
+#include "debug_capture.h"
+#include "engine_bench.h"
+#include "test_image.h"
 
 #include <QtTest>
+
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -166,12 +170,13 @@ void FlashImageTest::programming()
     // which the red status text follows.
     if (waitPolls >= 0) {
         const QString command = seen.at(seen.size() - 3);
-        QCOMPARE(bench.log.pauses_between(command, seen.at(seen.size() - 2)), QVector<int>(waitPolls, 2).toList());
+        const Wait wait = command.startsWith(QLatin1String("log fe ")) ? Wait::erase_reply : Wait::write_reply;
+        QCOMPARE(bench.log.pauses_between(command, seen.at(seen.size() - 2)), repeated(wait, 2, waitPolls));
     }
     // A write answered with a set reply is not carried out by the imitation.
     if (result == 0 && !config.replies.contains("fw")) {
         const int address = addr.toInt(nullptr, 16);
-        QCOMPARE(bench.sim.flash(address, size), image_bytes(size, 1));
+        QCOMPARE(bench.sim.flash(address, size), test_image(size, 1));
     }
 }
 

@@ -5,12 +5,15 @@
 #include "engine_wait.h"
 #include "modulesim.h"
 #include "mpthread.h"
+#include "test_image.h"
 #include "test_paths.h"
 #include "timing.h"
 
 #include <QtTest>
 
 #include <atomic>
+
+Q_DECLARE_METATYPE(Wait)
 
 namespace {
 
@@ -25,20 +28,20 @@ public:
     {
     }
 
-    void pause(int ms) override
+    void pause(Wait wait) override
     {
-        clock_us += qint64(ms) * 10 * stretch;
+        clock_us += qint64(Timing::wait_ms(wait)) * 10 * stretch;
         ++pauses;
         if (!is_virtual)
-            real.pause(ms);
+            real.pause(wait);
     }
 
-    void wait_for_input(QextSerialPort *port, int ms) override
+    void wait_for_input(Wait wait, QextSerialPort *port) override
     {
-        clock_us += qint64(ms) * 10 * stretch;
+        clock_us += qint64(Timing::wait_ms(wait)) * 10 * stretch;
         ++polls;
         if (!is_virtual)
-            real.wait_for_input(port, ms);
+            real.wait_for_input(wait, port);
     }
 
     void interrupt() override { real.interrupt(); }
@@ -72,29 +75,33 @@ private slots:
 // the clock later; polls on time or short are counted.
 void PollLimitTest::limit_data()
 {
+    QTest::addColumn<Wait>("wait");
     QTest::addColumn<int>("polls");
     QTest::addColumn<int>("pollMs");
     QTest::addColumn<int>("stepUs"); // what each poll really takes
     QTest::addColumn<int>("startUs");
 
-    QTest::newRow("start wait, polls of 1.3 ms") << Timing::xmodem_sync_polls << 1 << 1300 << 0;
-    QTest::newRow("reply wait, polls of 2.6 ms") << Timing::reply_wait_polls << 2 << 2600 << 0;
+    QTest::newRow("start wait, polls of 1.3 ms")
+            << Wait::xmodem_start << Timing::xmodem_sync_polls << 1 << 1300 << 0;
+    QTest::newRow("reply wait, polls of 2.6 ms") << Wait::erase_reply << Timing::reply_wait_polls << 2 << 2600 << 0;
     // 900 us + 2502 polls of 2398 us: 6000.696 ms on the clock, but only
     // 5999.796 ms since the limit began.
-    QTest::newRow("reply wait begun late in a millisecond") << Timing::reply_wait_polls << 2 << 2398 << 900;
-    QTest::newRow("polls on time") << Timing::xmodem_sync_polls << 1 << 1000 << 0;
-    QTest::newRow("short polls") << Timing::reply_wait_polls << 2 << 1000 << 300;
+    QTest::newRow("reply wait begun late in a millisecond")
+            << Wait::write_reply << Timing::reply_wait_polls << 2 << 2398 << 900;
+    QTest::newRow("polls on time") << Wait::xmodem_start << Timing::xmodem_sync_polls << 1 << 1000 << 0;
+    QTest::newRow("short polls") << Wait::erase_reply << Timing::reply_wait_polls << 2 << 1000 << 300;
 }
 
 void PollLimitTest::limit()
 {
+    QFETCH(Wait, wait);
     QFETCH(int, polls);
     QFETCH(int, pollMs);
     QFETCH(int, stepUs);
     QFETCH(int, startUs);
 
     StretchedWait clock(100, true, startUs);
-    PollLimit limit(&clock, polls, pollMs);
+    PollLimit limit(&clock, wait, polls);
     int taken = 0;
     while (limit.next()) {
         ++taken;
@@ -142,10 +149,8 @@ void PollLimitTest::eraseReplyWait()
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(sim.linkAs("COM5"));
     QTemporaryDir images;
-    QFile image(images.filePath("fw.img"));
-    QVERIFY(image.open(QIODevice::WriteOnly));
-    image.write(QByteArray(700, '\x5a'));
-    image.close();
+    const QString image = images.filePath("fw.img");
+    QVERIFY(write_file(image, test_image(700)));
 
     MPThread engine(nullptr);
     auto *wait = new StretchedWait(130, false);
@@ -168,7 +173,7 @@ void PollLimitTest::eraseReplyWait()
         }
     }, Qt::DirectConnection);
 
-    QCOMPARE(engine.flash_image({ "20000", "80000", image.fileName() }), -1);
+    QCOMPARE(engine.flash_image({ "20000", "80000", image }), -1);
     QVERIFY(sentUs >= 0 && failedUs >= 0);
     const qint64 waitedUs = failedUs - sentUs;
     QVERIFY2(waitedUs >= 6000000 && waitedUs < 6000000 + 1000 + 2600, qPrintable(QString::number(waitedUs)));

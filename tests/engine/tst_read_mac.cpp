@@ -1,8 +1,9 @@
 // The MAC read against the module imitation: the module's replies and what
 // the read makes of them.
 
+#include "debug_capture.h"
+#include "engine_bench.h"
 #include "qextserialport.h"
-#include "tst_run_fixture.h"
 
 #include <QtTest>
 
@@ -147,7 +148,8 @@ void ReadMacTest::replies()
     QCOMPARE(bench.log.events(), QStringList({ "status MAC读取中 1", "log " + logs.at(0), "log " + logs.at(1),
                                                "mac " + apText + "|" + staText }));
     QCOMPARE(debug.lines(), QStringList({ debug_line("ap mac:", apReply), debug_line("sta mac:", staReply) }));
-    QCOMPARE(bench.clock->pauses(), QList<int>({ 30, 10, 10 }));
+    QCOMPARE(bench.clock->pauses(), QList<TimedWait>({ { Wait::mac_settle, 30 }, { Wait::mac_reply, 10 },
+                                                       { Wait::mac_reply, 10 } }));
     QCOMPARE(bench.sim.transcript(), QList<QByteArray>({ "mac 0\r", "mac 1\r" }));
 }
 

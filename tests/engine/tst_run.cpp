@@ -2,11 +2,14 @@
 // run ends, what the module receives, how requests are taken up, and a stop
 // in the middle of a run.
 
-#include "tst_run_fixture.h"
+#include "debug_capture.h"
+#include "engine_bench.h"
+#include "test_image.h"
 
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -90,7 +93,7 @@ void RunTest::outcomes_data()
     QTest::addColumn<QList<QByteArray>>("commands");
     QTest::addColumn<int>("flashed"); // 1: firmware image, 2: file-system image
     QTest::addColumn<QStringList>("pausesBetween"); // the pauses between these two lines
-    QTest::addColumn<QList<int>>("pauses");
+    QTest::addColumn<QList<TimedWait>>("pauses");
 
     const ModuleConfig standard;
     ModuleConfig firmwareOnly;
@@ -105,53 +108,54 @@ void RunTest::outcomes_data()
     QStringList events { "show 0" };
     for (int i = 0; i < 5; ++i)
         events += macFailed();
-    QList<int> pauses;
+    QList<TimedWait> pauses;
     for (int i = 0; i < 5; ++i)
-        pauses << 30 << 10 << 10 << 100;
+        pauses << TimedWait { Wait::mac_settle, 30 } << TimedWait { Wait::mac_reply, 10 }
+               << TimedWait { Wait::mac_reply, 10 } << TimedWait { Wait::mac_retry, 100 };
     QTest::newRow("MAC read fails five times")
             << config << true << FwSize << FsSize << Quiet::at_once() << events + QStringList { "mac_done 0" }
             << macCommands(5) << 0 << QStringList { "show 0", "mac_done 0" } << pauses;
 
     QTest::newRow("MAC query")
             << standard << false << FwSize << FsSize << Quiet::never() << macOk + QStringList { "burn_done 0" }
-            << macCommands() << 0 << QStringList() << QList<int>();
+            << macCommands() << 0 << QStringList() << QList<TimedWait>();
 
     QTest::newRow("download, firmware-only module")
             << firmwareOnly << true << FwSize << FsSize << Quiet::never()
             << QStringList { "show 0" } + macRead(true) + QStringList { "mac_done 1" } + downloadStart("60000")
                        + image_lines(FwSize, "20000", "60000") + Reboot
             << throughWake + QList<QByteArray> { "xr\r", "fe 20000 60000\r", "fw 20000 2BC 1770\r", "r 0\r\n" }
-            << 1 << QStringList() << QList<int>();
+            << 1 << QStringList() << QList<TimedWait>();
 
     // Nothing is awaited after the reboot command.
     QTest::newRow("download, firmware and file system")
             << standard << true << FwSize << FsSize << Quiet::never()
             << macOk + downloadStart("80000") + firmware + FileSystemNext + fileSystem + Reboot
             << throughWake + FirmwareCommands + FileSystemCommands + QList<QByteArray> { "r 0\r\n" } << 3
-            << QStringList { "log reboot DUT", "burn_done 1" } << QList<int>();
+            << QStringList { "log reboot DUT", "burn_done 1" } << QList<TimedWait>();
 
     QTest::newRow("no firmware path, file-system image")
             << standard << true << int(Bench::no_path) << FsSize << Quiet::never()
             << macOk + downloadStart("80000") + NotSelected + FileSystemNext + fileSystem + Reboot
             << throughWake + FileSystemCommands + QList<QByteArray> { "r 0\r\n" } << 2 << QStringList()
-            << QList<int>();
+            << QList<TimedWait>();
 
     // Nothing to program: the module gets nothing after the MAC read.
     QTest::newRow("every path empty")
             << standard << true << int(Bench::no_path) << int(Bench::no_path) << Quiet::never()
-            << macOk + NothingToProgram << macCommands() << 0 << QStringList() << QList<int>();
+            << macOk + NothingToProgram << macCommands() << 0 << QStringList() << QList<TimedWait>();
 
     QTest::newRow("firmware-only module, no firmware path")
             << firmwareOnly << true << int(Bench::no_path) << FsSize << Quiet::never()
             << QStringList { "show 0" } + macRead(true) + QStringList { "mac_done 1" } + NothingToProgram
-            << macCommands() << 0 << QStringList() << QList<int>();
+            << macCommands() << 0 << QStringList() << QList<TimedWait>();
 
     QTest::newRow("file-system image missing")
             << standard << true << FwSize << int(Bench::missing) << Quiet::never()
             << macOk + downloadStart("80000") + firmware + FileSystemNext
                        + QStringList { "status 未发现软件 0", "log firmware not found!", "log web update fail",
                                        "burn_done 0" }
-            << throughWake + FirmwareCommands << 1 << QStringList() << QList<int>();
+            << throughWake + FirmwareCommands << 1 << QStringList() << QList<TimedWait>();
 
     config = standard;
     config.replies["xr"] = QByteArray();
@@ -160,7 +164,7 @@ void RunTest::outcomes_data()
             << macOk + downloadStart("80000") + firmware.mid(0, lines_through_transfer)
                        + QStringList { "log xmodem transmit error:-5", "status 传输错误 0",
                                        "log firmware update fail", "burn_done 0" }
-            << throughWake + QList<QByteArray> { "xr\r" } << 0 << QStringList() << QList<int>();
+            << throughWake + QList<QByteArray> { "xr\r" } << 0 << QStringList() << QList<TimedWait>();
 
     const QStringList firmwareEraseFailed = macOk + downloadStart("80000") + firmware.mid(0, lines_through_erase)
             + QStringList { "log flash erase failed", "status 擦除失败 0", "log firmware update fail", "burn_done 0" };
@@ -168,7 +172,7 @@ void RunTest::outcomes_data()
     config.replies["fe"] = "ERR\r\n";
     QTest::newRow("firmware erase ERR")
             << config << true << FwSize << FsSize << Quiet::never() << firmwareEraseFailed
-            << throughWake + FirmwareCommands.mid(0, 2) << 0 << QStringList() << QList<int>();
+            << throughWake + FirmwareCommands.mid(0, 2) << 0 << QStringList() << QList<TimedWait>();
 
     config = standard;
     config.replies["fw A0000"] = "ERR\r\n";
@@ -177,7 +181,7 @@ void RunTest::outcomes_data()
             << macOk + downloadStart("80000") + firmware + FileSystemNext + fileSystem
                        + QStringList { "log flash write failed", "status 写入失败 0", "log web update fail",
                                        "burn_done 0" }
-            << throughWake + FirmwareCommands + FileSystemCommands << 1 << QStringList() << QList<int>();
+            << throughWake + FirmwareCommands + FileSystemCommands << 1 << QStringList() << QList<TimedWait>();
 
     config = standard;
     config.silentCommands << "fe";
@@ -185,7 +189,7 @@ void RunTest::outcomes_data()
             << config << true << FwSize << FsSize << Quiet::after_command("fe 20000 80000\r")
             << firmwareEraseFailed << throughWake + FirmwareCommands.mid(0, 2) << 0
             << QStringList { "log fe 20000 80000\r", "log flash erase failed" }
-            << QVector<int>(3000, 2).toList();
+            << repeated(Wait::erase_reply, 2, 3000);
 }
 
 void RunTest::outcomes()
@@ -199,7 +203,7 @@ void RunTest::outcomes()
     QFETCH(QList<QByteArray>, commands);
     QFETCH(int, flashed);
     QFETCH(QStringList, pausesBetween);
-    QFETCH(QList<int>, pauses);
+    QFETCH(QList<TimedWait>, pauses);
 
     Bench bench(config);
     QVERIFY(bench.ready());
@@ -219,9 +223,9 @@ void RunTest::outcomes()
     const bool success = events.last() == "burn_done 1";
     QCOMPARE(bench.sim.rebootCount(), success ? 1 : 0);
     if (flashed & 1)
-        QCOMPARE(bench.sim.flash(0x20000, fwSize), image_bytes(fwSize, 1));
+        QCOMPARE(bench.sim.flash(0x20000, fwSize), test_image(fwSize, 1));
     if (flashed & 2)
-        QCOMPARE(bench.sim.flash(0xA0000, fsSize), image_bytes(fsSize, 2));
+        QCOMPARE(bench.sim.flash(0xA0000, fsSize), test_image(fsSize, 2));
     else if (fsSize > 0)
         QCOMPARE(bench.sim.flash(0xA0000, fsSize), QByteArray(fsSize, '\xff'));
 
@@ -265,7 +269,7 @@ void RunTest::twoRunsInARow()
             + FileSystemCommands + QList<QByteArray> { "r 0\r\n" };
     QTRY_COMPARE(bench.sim.transcript(), secondCommands);
     QCOMPARE(bench.sim.rebootCount(), 1);
-    QCOMPARE(bench.sim.flash(0xA0000, FsSize), image_bytes(FsSize, 2));
+    QCOMPARE(bench.sim.flash(0xA0000, FsSize), test_image(FsSize, 2));
 }
 
 // A request made while the worker pauses between two looks is taken up by
@@ -276,9 +280,7 @@ void RunTest::requestTakenUpWithinOneLook()
     Bench bench((ModuleConfig()));
     QVERIFY(bench.ready());
     const auto looks = std::make_shared<std::atomic<int>>(0);
-    bench.clock->hold_when([looks](TestClock::WaitKind kind, int ms) {
-        return kind == TestClock::Pause && ms == Timing::idle_look_ms && ++*looks == 3;
-    });
+    bench.clock->hold_at([looks](Wait wait) { return wait == Wait::idle_look && ++*looks == 3; });
     bench.engine.start();
     QVERIFY(bench.clock->wait_held(5000));
     QVERIFY(bench.open());
@@ -289,7 +291,7 @@ void RunTest::requestTakenUpWithinOneLook()
 
     // The third look took the request up; nothing but looks came before.
     QCOMPARE(bench.log.stamp("show 0"), before + 1);
-    QCOMPARE(bench.clock->pauses().mid(0, before + 1), QList<int>({ 20, 20, 20 }));
+    QCOMPARE(bench.clock->pauses().mid(0, before + 1), repeated(Wait::idle_look, 20, 3));
     QCOMPARE(debug.lines().count("run"), 1);
     QCOMPARE(debug.lines().first(), QString("run"));
 }
@@ -302,9 +304,7 @@ void RunTest::twoRequestsBeforeTheLook()
     QVERIFY(bench.ready());
     const flash_parameter first = record(bench.image_path("first.img", Bench::missing, 0), QString());
     const flash_parameter second = record(bench.image_path("second.img", FwSize, 1), QString());
-    bench.clock->hold_when([](TestClock::WaitKind kind, int ms) {
-        return kind == TestClock::Pause && ms == Timing::idle_look_ms;
-    });
+    bench.clock->hold_at(Wait::idle_look);
     bench.engine.start();
     QVERIFY(bench.clock->wait_held(5000));
 
@@ -318,7 +318,7 @@ void RunTest::twoRequestsBeforeTheLook()
     QCOMPARE(SignalLog::without_sender(bench.log.events()),
              QStringList { "show 0" } + macRead(false) + QStringList { "mac_done 1" } + downloadStart("80000")
                      + image_lines(FwSize, "20000", "80000") + FileSystemNext + NotSelected + Reboot);
-    QCOMPARE(bench.sim.flash(0x20000, FwSize), image_bytes(FwSize, 1));
+    QCOMPARE(bench.sim.flash(0x20000, FwSize), test_image(FwSize, 1));
     QVERIFY(!bench.engine.start_requested());
 }
 
@@ -369,23 +369,22 @@ void RunTest::stopEndsTheRun()
     const flash_parameter param = record(bench.image_path("fw.img", fwSize, 1), bench.image_path("fs.img", FsSize, 2));
     const ModuleSim &sim = bench.sim;
     const QByteArray lastCommand = commands.value(commands.size() - 1);
-    const auto shortPauses = std::make_shared<std::atomic<int>>(0);
-    bench.clock->hold_when([&sim, point, lastCommand, shortPauses](TestClock::WaitKind kind, int ms) {
+    bench.clock->hold_at([&sim, point](Wait wait) {
         switch (point) {
         case BeforeMacRead:
-            return kind == TestClock::Pause && ms == Timing::mac_settle_ms;
+            return wait == Wait::mac_settle;
         case InMacRead:
-            return kind == TestClock::Pause && ms == Timing::reply_pause_ms;
-        case InWakePause: // the third 10 ms pause: after "mac 0", "mac 1" and the opening CR
-            return kind == TestClock::Pause && ms == Timing::wake_pause_ms && ++*shortPauses == 3;
+            return wait == Wait::mac_reply;
+        case InWakePause:
+            return wait == Wait::wake_reply;
         case InSync:
-            return kind == TestClock::InputPoll && sim.transcript().contains("xr\r");
+            return wait == Wait::xmodem_start;
         case InTransfer:
-            return kind == TestClock::InputPoll && sim.eventCount(XmodemEvent::BlockAcked) > 0;
+            return wait == Wait::xmodem_answer && sim.eventCount(XmodemEvent::BlockAcked) > 0;
         case InEraseWait:
+            return wait == Wait::erase_reply;
         case InWriteWait:
-            return kind == TestClock::Pause && ms == Timing::reply_wait_poll_ms
-                    && sim.transcript().contains(lastCommand);
+            return wait == Wait::write_reply;
         }
         return false;
     });

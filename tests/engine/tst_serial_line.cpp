@@ -1,46 +1,17 @@
 #include "debug_capture.h"
 #include "mpthread.h"
 #include "qextserialport.h"
+#include "test_clock.h"
 #include "test_paths.h"
-#include "virtual_wait.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <functional>
 #include <thread>
 
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
-
-namespace {
-
-// Virtual time that calls `event` at the given poll.
-class EventAtPoll : public EngineWait
-{
-public:
-    EventAtPoll(int poll, std::function<void()> event) : at(poll), event(std::move(event)) {}
-
-    void pause(int ms) override { elapsed += ms; }
-    void wait_for_input(QextSerialPort *, int ms) override
-    {
-        elapsed += ms;
-        if (++polls == at)
-            event();
-    }
-    void interrupt() override {}
-    qint64 now_ms() override { return elapsed; }
-
-    int polls = 0;
-
-private:
-    int at;
-    std::function<void()> event;
-    qint64 elapsed = 0;
-};
-
-} // namespace
 
 class SerialLineTest : public QObject
 {
@@ -70,7 +41,7 @@ private:
 
     TemporaryConfigHome *home = nullptr;
     PtyPair *pty = nullptr;
-    VirtualWait *clock = nullptr;
+    TestClock *clock = nullptr;
     MPThread *engine = nullptr;
 };
 
@@ -94,8 +65,7 @@ void SerialLineTest::cleanup()
 MPThread *SerialLineTest::makeEngine()
 {
     auto *made = new MPThread(nullptr);
-    clock = new VirtualWait;
-    made->set_wait(std::unique_ptr<EngineWait>(clock));
+    clock = TestClock::put_in(made, true);
     return made;
 }
 
@@ -215,17 +185,21 @@ void SerialLineTest::readByteHighValues()
 
 void SerialLineTest::readByteCountsItsPolls()
 {
-    // A silent line: exactly `polls` waits of 1 ms, then no byte.
+    // A silent line: exactly `polls` waits of 1 ms, then no byte. The polls
+    // are those of the wait that the caller names.
     QVERIFY(engine->open_serial_port("COM3", QString()));
     QCOMPARE(engine->serial_read_byte(38528), -1);
-    QCOMPARE(clock->input_polls(), qint64(38528));
-    QCOMPARE(clock->elapsed_ms(), qint64(38528));
+    QCOMPARE(clock->input_polls(Wait::byte_poll), qint64(38528));
+    QCOMPARE(clock->now_ms(), qint64(38528));
+    QCOMPARE(engine->serial_read_byte(10000, Wait::xmodem_answer), -1);
+    QCOMPARE(clock->input_polls(Wait::xmodem_answer), qint64(10000));
+    QCOMPARE(clock->input_polls(), qint64(38528 + 10000));
 
     // A closed port: no wait at all.
     engine->close_serial_port();
     DebugCapture debug;
     QCOMPARE(engine->serial_read_byte(38528), -1);
-    QCOMPARE(clock->input_polls(), qint64(38528));
+    QCOMPARE(clock->input_polls(), qint64(38528 + 10000));
     QCOMPARE(debug.lines(), QStringList { "serial not opened" });
 }
 
@@ -252,12 +226,15 @@ void SerialLineTest::readByteEndsEarlyWhenInputArrives()
 void SerialLineTest::readByteEndsWhenTheLineGoes()
 {
     MPThread unplugged(nullptr);
-    auto *wait = new EventAtPoll(100, [this] { pty->hang_up(); });
-    unplugged.set_wait(std::unique_ptr<EngineWait>(wait));
+    TestClock *time = TestClock::put_in(&unplugged, true);
+    time->set_after_wait([this, time](Wait) {
+        if (time->input_polls() == 100)
+            pty->hang_up();
+    });
     QVERIFY(unplugged.open_serial_port("COM3", QString()));
 
     QCOMPARE(unplugged.serial_read_byte(38528), -1);
-    QCOMPARE(wait->polls, 100);
+    QCOMPARE(time->input_polls(), qint64(100));
     QVERIFY(!unplugged.port()->isOpen());
 
     DebugCapture debug;
@@ -265,7 +242,7 @@ void SerialLineTest::readByteEndsWhenTheLineGoes()
     QCOMPARE(unplugged.serial_read_byte(38528), -1);
     QCOMPARE(unplugged.serial_read_all(), QByteArray());
     QCOMPARE(debug.lines(), QStringList({ "serial not opened", "serial not opened" }));
-    QCOMPARE(wait->polls, 100);
+    QCOMPARE(time->input_polls(), qint64(100));
 }
 
 void SerialLineTest::writeReachesTheLine()

@@ -5,40 +5,19 @@
 
 #include "mpthread.h"
 #include "qextserialport.h"
+#include "test_clock.h"
 #include "test_paths.h"
 #include "timing.h"
-#include "virtual_wait.h"
 
 #include <QtTest>
 
 #include <atomic>
-#include <functional>
 #include <thread>
 
 namespace {
 
 const char ACK = 0x06;
 const QByteArray ThreeCan(3, '\x18');
-
-// Real time for the transfer; the wait after a stop is virtual: each call
-// counts its time and runs the test's hook, and none waits unless the hook
-// does.
-class StopClock : public VirtualWait
-{
-public:
-    StopClock() : VirtualWait(false) { }
-
-    void wait_for_input_after_stop(QextSerialPort *port, int ms) override
-    {
-        waited_ms += ms;
-        if (hook)
-            hook(port, ++calls);
-    }
-
-    std::function<void(QextSerialPort *, int)> hook;
-    std::atomic<int> calls { 0 };
-    std::atomic<int> waited_ms { 0 };
-};
 
 // Reads from the receiver's side until `count` bytes have come.
 QByteArray read_bytes(const PtyPair &pty, int count)
@@ -83,18 +62,18 @@ void StopCancelTest::cancel_after_stop()
     QVERIFY(pty.link_as(QStringLiteral("COM5")));
 
     MPThread engine(nullptr);
-    auto *clock = new StopClock;
-    engine.set_wait(std::unique_ptr<EngineWait>(clock));
+    TestClock *clock = TestClock::put_in(&engine);
     QVERIFY(engine.open_serial_port(QStringLiteral("USB Serial Port (COM5)"), QString()));
 
+    // The receiver answers in the wait after the stop that the row names.
     QByteArray before_answer; // what the receiver had got when the answer went out
-    clock->hook = [&](QextSerialPort *port, int call) {
-        if (call != answer_at)
+    clock->set_after_wait([&](Wait wait) {
+        if (wait != Wait::xmodem_stop_answer || clock->input_polls(wait) != answer_at)
             return;
         before_answer = pty.read_master(0);
         pty.write_master(QByteArray(1, ACK));
-        port->waitForReadyRead(10000);
-    };
+        engine.port()->waitForReadyRead(10000);
+    });
 
     std::atomic<bool> syncing { false };
     QObject::connect(&engine, &MPThread::ui_debug, [&](const QString &line) {
@@ -114,8 +93,8 @@ void StopCancelTest::cancel_after_stop()
     worker.join();
 
     QCOMPARE(result, packet ? -4 : -2);
-    QCOMPARE(clock->calls.load(), calls);
-    QCOMPARE(clock->waited_ms.load(), calls * Timing::byte_poll_ms);
+    QCOMPARE(clock->input_polls(Wait::xmodem_stop_answer), qint64(calls));
+    QCOMPARE(clock->input_ms(Wait::xmodem_stop_answer), qint64(calls * Timing::byte_poll_ms));
     QCOMPARE(before_answer, QByteArray()); // no CAN ahead of the answer
     QCOMPARE(read_bytes(pty, 3), ThreeCan);
 }

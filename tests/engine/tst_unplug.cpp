@@ -2,24 +2,10 @@
 // run ends through its usual failure, without waiting out limits meant for
 // a module that is merely slow.
 
-#include "tst_run_fixture.h"
-
+#include "engine_bench.h"
 #include "qextserialport.h"
 
 #include <QtTest>
-
-#include <numeric>
-
-namespace {
-
-// The time the engine spent waiting for input, by its clock.
-qint64 input_wait_ms(TestClock *clock)
-{
-    const QList<int> pauses = clock->pauses();
-    return clock->now_ms() - std::accumulate(pauses.begin(), pauses.end(), qint64(0));
-}
-
-} // namespace
 
 class UnplugTest : public QObject
 {
@@ -34,7 +20,7 @@ void UnplugTest::runEndsAtOnce_data()
 {
     QTest::addColumn<ModuleConfig>("config");
     QTest::addColumn<QStringList>("ending"); // the run's last events
-    QTest::addColumn<int>("eraseWaitMs");    // the erase wait's pauses, when it is where the module went
+    QTest::addColumn<int>("erasePolls");     // the erase wait's polls, when it is where the module went
     QTest::addColumn<bool>("afterEot");      // the test pulls the module once it has received EOT
 
     const QStringList transferFailed { "status 传输错误 0", "log firmware update fail", "burn_done 0" };
@@ -64,14 +50,14 @@ void UnplugTest::runEndsAtOnce_data()
     // course, and the erase fails.
     config = ModuleConfig();
     config.unplugOnCommand = "fe";
-    QTest::newRow("waiting for the erase") << config << QStringList { "burn_done 0" } << 6000 << false;
+    QTest::newRow("waiting for the erase") << config << QStringList { "burn_done 0" } << 3000 << false;
 }
 
 void UnplugTest::runEndsAtOnce()
 {
     QFETCH(ModuleConfig, config);
     QFETCH(QStringList, ending);
-    QFETCH(int, eraseWaitMs);
+    QFETCH(int, erasePolls);
     QFETCH(bool, afterEot);
 
     Bench bench(config);
@@ -79,8 +65,7 @@ void UnplugTest::runEndsAtOnce()
     flash_parameter param;
     param.fw = { "20000", "80000", bench.image_path("fw.img", 700, 1) };
     param.fs = { "A0000", "40000", QString() };
-    bench.engine.start();
-    QTRY_VERIFY(bench.clock->pause_count() > 0); // the worker has cleared its request flag
+    QVERIFY(bench.start());
     QVERIFY(bench.open());
     bench.engine.__start_flash(param, true);
 
@@ -91,7 +76,7 @@ void UnplugTest::runEndsAtOnce()
         bench.sim.unplug();
     }
     QVERIFY(bench.sim.waitFor([&] { return bench.sim.isUnplugged(); }, 10000));
-    const qint64 waited_before = input_wait_ms(bench.clock);
+    const qint64 waited_before = bench.clock->input_ms();
     const qint64 time_before = bench.clock->now_ms();
     bench.clock->set_virtual(true);
     QVERIFY(bench.log.wait_ended(10000));
@@ -99,16 +84,16 @@ void UnplugTest::runEndsAtOnce()
     const QStringList events = bench.log.events();
     QCOMPARE(events.mid(events.size() - ending.size()), ending);
     QVERIFY(!bench.engine.port()->isOpen()); // closed by itself: nobody asked
-    const qint64 waited_after = input_wait_ms(bench.clock) - waited_before;
+    const qint64 waited_after = bench.clock->input_ms() - waited_before;
     QVERIFY2(waited_after < 1000, qPrintable(QString::number(waited_after)));
-    if (eraseWaitMs == 0) {
+    if (erasePolls == 0) {
         const qint64 time_after = bench.clock->now_ms() - time_before;
         QVERIFY2(time_after < 1000, qPrintable(QString::number(time_after)));
     }
-    if (eraseWaitMs > 0) {
+    if (erasePolls > 0) {
         QVERIFY(events.contains("log flash erase failed"));
-        const QList<int> pauses = bench.log.pauses_between("log fe 20000 80000\r", "log flash erase failed");
-        QCOMPARE(std::accumulate(pauses.begin(), pauses.end(), 0), eraseWaitMs);
+        const QList<TimedWait> pauses = bench.log.pauses_between("log fe 20000 80000\r", "log flash erase failed");
+        QCOMPARE(pauses, repeated(Wait::erase_reply, 2, erasePolls));
     }
 }
 

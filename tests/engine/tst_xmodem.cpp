@@ -6,17 +6,16 @@
 #include "modulesim.h"
 #include "mpthread.h"
 #include "qextserialport.h"
+#include "test_clock.h"
+#include "test_image.h"
 #include "test_paths.h"
-#include "virtual_wait.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
+#include <memory>
 
 Q_DECLARE_METATYPE(BlockFault)
 Q_DECLARE_METATYPE(ModuleConfig)
@@ -28,85 +27,28 @@ const char ACK = 0x06;
 const char NAK = 0x15;
 const char CAN = 0x18;
 
-// Engine time for these tests. The module is told to receive ("xr") at the
-// sender's first wait for input, once the sender has cleared its input, so
-// that no start character is lost to that clear. After EOT, time can be made
-// to turn virtual once the sender has found input waiting after a given
-// number of its pauses, that is, once it has read that many pieces of the
-// module's reply.
-class TransferWait : public VirtualWait
+// The engine's clock for these tests. The module is told to receive ("xr")
+// at the sender's first wait for the start character, once the sender has
+// cleared its input, so that no start character is lost to that clear.
+// After EOT, time can be made to turn virtual once the sender has found
+// input waiting after a given number of its polls for the reply, that is,
+// once it has read that many pieces of the module's reply.
+TestClock *transfer_clock(MPThread *engine, bool virtual_time, int virtual_after_pieces = -1)
 {
-public:
-    using VirtualWait::VirtualWait;
-
-    int virtual_after_pieces = -1; // -1: time stays as it is
-
-    void wait_for_input(QextSerialPort *port, int ms) override
-    {
-        if (!line) {
-            line = port;
-            port->write("xr\r", 3);
-            port->flush();
+    TestClock *clock = TestClock::put_in(engine, virtual_time);
+    const auto pieces = std::make_shared<int>(0);
+    clock->set_after_wait([=](Wait wait) {
+        if (wait == Wait::xmodem_start && clock->input_polls(wait) == 1) {
+            engine->serial_write("xr\r");
+        } else if (wait == Wait::xmodem_end_reply && virtual_after_pieces >= 0) {
+            if (engine->port()->bytesAvailable() > 0)
+                ++*pieces;
+            if (*pieces >= virtual_after_pieces)
+                clock->set_virtual(true);
         }
-        VirtualWait::wait_for_input(port, ms);
-    }
-
-    void pause(int ms) override
-    {
-        VirtualWait::pause(ms);
-        if (line && line->bytesAvailable() > 0)
-            ++pieces;
-        if (virtual_after_pieces >= 0 && pieces >= virtual_after_pieces)
-            set_virtual(true);
-    }
-
-private:
-    QextSerialPort *line = nullptr;
-    int pieces = 0;
-};
-
-// Real waits, but the worker stops in its first wait for input at which
-// `hold_when` holds, until the engine's stop.
-class HeldWait : public EngineWait
-{
-public:
-    explicit HeldWait(const std::function<bool()> &hold_when) : hold_when(hold_when) {}
-
-    void pause(int ms) override { real.pause(ms); }
-    void wait_for_input(QextSerialPort *port, int ms) override
-    {
-        if (hold_when()) {
-            std::unique_lock<std::mutex> locker(mutex);
-            held = true;
-            changed.wait(locker, [this] { return interrupted; });
-        }
-        real.wait_for_input(port, ms);
-    }
-    void interrupt() override
-    {
-        {
-            std::lock_guard<std::mutex> locker(mutex);
-            interrupted = true;
-        }
-        changed.notify_all();
-        real.interrupt();
-    }
-    qint64 now_ms() override { return real.now_ms(); }
-
-    bool is_held() const
-    {
-        std::lock_guard<std::mutex> locker(mutex);
-        return held;
-    }
-
-private:
-    RealWait real;
-    std::function<bool()> hold_when;
-    mutable std::mutex mutex; // guards the two flags below
-    std::condition_variable changed;
-    bool held = false;
-    bool interrupted = false;
-};
+    });
+    return clock;
+}
 
 // Runs one transfer in the worker thread, as a run does.
 class TransferThread : public MPThread
@@ -121,14 +63,6 @@ protected:
 private:
     QByteArray data;
 };
-
-QByteArray image(int len)
-{
-    QByteArray data(len, '\0');
-    for (int i = 0; i < len; ++i)
-        data[i] = char(i * 13 + 5);
-    return data;
-}
 
 QByteArray filled(const QByteArray &data)
 {
@@ -207,12 +141,12 @@ private slots:
 
 private:
     bool startModule(const ModuleConfig &config);
-    bool openPort(bool virtual_time = false);
+    bool openPort(bool virtual_time = false, int virtual_after_pieces = -1);
 
     TemporaryConfigHome *home = nullptr;
     ModuleSim *sim = nullptr;
     MPThread *engine = nullptr;
-    TransferWait *clock = nullptr;
+    TestClock *clock = nullptr;
 };
 
 void XmodemTest::init()
@@ -235,11 +169,10 @@ bool XmodemTest::startModule(const ModuleConfig &config)
     return sim->start() && sim->linkAs("COM7");
 }
 
-bool XmodemTest::openPort(bool virtual_time)
+bool XmodemTest::openPort(bool virtual_time, int virtual_after_pieces)
 {
     engine = new MPThread(nullptr);
-    clock = new TransferWait(virtual_time);
-    engine->set_wait(std::unique_ptr<EngineWait>(clock));
+    clock = transfer_clock(engine, virtual_time, virtual_after_pieces);
     return engine->open_serial_port("COM7", QString());
 }
 
@@ -263,7 +196,7 @@ void XmodemTest::cleanTransfer()
     QSignalSpy log(engine, &MPThread::ui_debug);
     QSignalSpy progress(engine, &MPThread::ui_set_progress);
     DebugCapture debug;
-    const QByteArray data = image(119 * 128 + 100);
+    const QByteArray data = test_image(119 * 128 + 100);
     QCOMPARE(engine->xmodem_transmit(data.constData(), data.size()), 120 * 128);
 
     QCOMPARE(sim->image(), filled(data));
@@ -324,7 +257,7 @@ void XmodemTest::blockAnswers()
 
     QSignalSpy log(engine, &MPThread::ui_debug);
     DebugCapture debug;
-    const QByteArray data = image(200);
+    const QByteArray data = test_image(200);
     QCOMPARE(engine->xmodem_transmit(data.constData(), data.size()), result);
 
     QCOMPARE(matching(debug.lines(), "Retry for"), retries(retried));
@@ -391,7 +324,7 @@ void XmodemTest::startFaults()
 
     QSignalSpy log(engine, &MPThread::ui_debug);
     DebugCapture debug;
-    const QByteArray data = image(100);
+    const QByteArray data = test_image(100);
     QCOMPARE(engine->xmodem_transmit(data.constData(), data.size()), result);
     QCOMPARE(debug.lines(), lines);
 
@@ -417,9 +350,10 @@ void XmodemTest::noStartCharacter()
 
     QSignalSpy log(engine, &MPThread::ui_debug);
     DebugCapture debug;
-    const QByteArray data = image(100);
+    const QByteArray data = test_image(100);
     QCOMPARE(engine->xmodem_transmit(data.constData(), data.size()), -2);
 
+    QCOMPARE(clock->input_polls(Wait::xmodem_start), qint64(16) * 38528);
     QCOMPARE(clock->input_polls(), qint64(16) * 38528);
     QCOMPARE(texts(log), opening(data.size()) << "xmodem no sync detected, fail");
     QStringList tries;
@@ -471,12 +405,11 @@ void XmodemTest::endReply()
     QFETCH(QString, logged);
 
     QVERIFY(startModule(config));
-    QVERIFY(openPort());
-    clock->virtual_after_pieces = pieces;
+    QVERIFY(openPort(false, pieces));
 
     QSignalSpy log(engine, &MPThread::ui_debug);
     DebugCapture debug;
-    const QByteArray data = image(200);
+    const QByteArray data = test_image(200);
     QCOMPARE(engine->xmodem_transmit(data.constData(), data.size()), result);
 
     QStringList lines = opening(data.size());
@@ -487,7 +420,7 @@ void XmodemTest::endReply()
     QCOMPARE(sim->image(), filled(data));
     QCOMPARE(count(sim->events(), XmodemEvent::EndOfTransmission), 1);
     if (result < 0)
-        QCOMPARE(clock->pauses(), QVector<int>(5000, 2).toList());
+        QCOMPARE(clock->pauses(), repeated(Wait::xmodem_end_reply, 2, 5000));
     QTest::qWait(50);
     QCOMPARE(count(sim->events(), XmodemEvent::StrayByte), 0); // EOT went once
 }
@@ -496,9 +429,8 @@ void XmodemTest::endReply()
 void XmodemTest::closedPort()
 {
     engine = new MPThread(nullptr);
-    clock = new TransferWait(false);
-    engine->set_wait(std::unique_ptr<EngineWait>(clock));
-    const QByteArray data = image(100);
+    clock = transfer_clock(engine, false);
+    const QByteArray data = test_image(100);
 
     for (int round = 0; round < 2; ++round) {
         QSignalSpy log(engine, &MPThread::ui_debug);
@@ -519,7 +451,7 @@ void XmodemTest::closedPort()
 }
 
 // A stop while the worker sends: the worker ends with the transfer unfinished
-// and the module sees it aborted with three CAN. The worker is held in a
+// and the module sees it aborted with three CAN. The worker is held in its
 // wait for an answer once 20 blocks are through; only the stop ends that
 // wait.
 void XmodemTest::stopDuringTransfer()
@@ -527,16 +459,19 @@ void XmodemTest::stopDuringTransfer()
     ModuleConfig config;
     config.startIntervalMs = 20;
     QVERIFY(startModule(config));
-    const QByteArray data = image(64 * 1024);
+    const QByteArray data = test_image(64 * 1024);
     auto *worker = new TransferThread(data);
     engine = worker;
-    auto *held = new HeldWait([this] { return sim->eventCount(XmodemEvent::BlockAcked) >= 20; });
-    engine->set_wait(std::unique_ptr<EngineWait>(held));
+    clock = TestClock::put_in(engine);
+    const ModuleSim *module = sim;
+    clock->hold_at([module](Wait wait) {
+        return wait == Wait::xmodem_answer && module->eventCount(XmodemEvent::BlockAcked) >= 20;
+    });
     QVERIFY(engine->open_serial_port("COM7", QString()));
     engine->serial_write("xr\r");
     engine->start();
 
-    QTRY_VERIFY_WITH_TIMEOUT(held->is_held(), 10000);
+    QVERIFY(clock->wait_held(10000));
     engine->stop();
     QVERIFY(engine->isFinished());
     QVERIFY(worker->result < 0);

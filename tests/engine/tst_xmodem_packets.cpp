@@ -6,6 +6,7 @@
 #include "engine_wait.h"
 #include "mpthread.h"
 #include "qextserialport.h"
+#include "test_image.h"
 #include "test_paths.h"
 #include "xmodemcheck.h"
 
@@ -37,14 +38,14 @@ public:
     {
     }
 
-    void pause(int ms) override
+    void pause(Wait wait) override
     {
-        elapsed += ms;
+        elapsed += Timing::wait_ms(wait);
         step();
     }
-    void wait_for_input(QextSerialPort *, int ms) override
+    void wait_for_input(Wait wait, QextSerialPort *) override
     {
-        elapsed += ms;
+        elapsed += Timing::wait_ms(wait);
         step();
     }
     void interrupt() override {}
@@ -133,14 +134,6 @@ private:
     QByteArray pending;
     qint64 elapsed = 0;
 };
-
-QByteArray image(int len)
-{
-    QByteArray data(len, '\0');
-    for (int i = 0; i < len; ++i)
-        data[i] = char(i * 7 + i / 256);
-    return data;
-}
 
 // The packets that carry `data`, built from first principles.
 QList<QByteArray> expectedPackets(const QByteArray &data, bool crc)
@@ -246,7 +239,7 @@ void XmodemPacketsTest::layout()
 
     LockstepReceiver *receiver = openWithReceiver(crc ? 'C' : NAK);
     QVERIFY(receiver);
-    const QByteArray data = image(len);
+    const QByteArray data = test_image(len);
     QCOMPARE(engine->xmodem_transmit(data.constData(), data.size()), 128 * blocks);
     QVERIFY(!receiver->failed);
 
@@ -281,7 +274,7 @@ void XmodemPacketsTest::canPairInOnePieceIsNoCancel()
         return receiver->packets.size() == 1 && !debug.lines().contains("Retry for 1");
     };
 
-    const QByteArray data = image(100);
+    const QByteArray data = test_image(100);
     QCOMPARE(engine->xmodem_transmit(data.constData(), data.size()), 128);
     QVERIFY(!receiver->failed);
     QCOMPARE(receiver->quiet_polls, 38528);
@@ -304,7 +297,7 @@ void XmodemPacketsTest::unansweredPacketIsSentAgain()
         return receiver->packets.size() == 1 && !debug.lines().contains("Retry for 1");
     };
 
-    const QByteArray data = image(100);
+    const QByteArray data = test_image(100);
     QCOMPARE(engine->xmodem_transmit(data.constData(), data.size()), 128);
     QVERIFY(!receiver->failed);
     // The first poll of the wait takes the packet; the others find nothing.
@@ -324,7 +317,7 @@ void XmodemPacketsTest::staleInputIsDropped()
     QVERIFY(pty->write_master(QByteArray(1, NAK)));
     QTRY_COMPARE(engine->port()->bytesAvailable(), qint64(1));
 
-    const QByteArray data = image(100);
+    const QByteArray data = test_image(100);
     QCOMPARE(engine->xmodem_transmit(data.constData(), data.size()), 128);
     QVERIFY(!receiver->failed);
     QCOMPARE(receiver->packets, expectedPackets(data, true));

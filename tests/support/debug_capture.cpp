@@ -1,5 +1,6 @@
 #include "debug_capture.h"
 
+#include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QtGlobal>
@@ -41,4 +42,11 @@ void DebugCapture::clear()
 {
     QMutexLocker locker(&capture_mutex);
     captured.clear();
+}
+
+QString debug_line(const char *heading, const QString &text)
+{
+    QString line;
+    QDebug(&line) << heading << text;
+    return line.trimmed();
 }

@@ -15,4 +15,7 @@ public:
     void clear();
 };
 
+// The debug line of a heading and a text, as the engine writes it.
+QString debug_line(const char *heading, const QString &text);
+
 #endif

@@ -2,7 +2,9 @@
 #define MODULE_ANSWER_H
 
 #include "modulesim.h"
+#include "mpthread.h"
 #include "qextserialport.h"
+#include "test_clock.h"
 
 #include <QDeadlineTimer>
 
@@ -11,17 +13,27 @@
 #include <functional>
 #include <thread>
 
-// For an engine's wait, at the pause before the worker reads the answer to
+// For an engine's clock, at the pause before the worker reads the answer to
 // the "mac 0", "mac 1" or bare CR that it has just sent: holds the worker
 // until the module imitation has received that command and everything that
 // it answered at once has reached the engine's port. The read then never
 // depends on how soon a loaded machine lets the imitation answer. Gives up
 // after 10 s of real time, and at once when `stop` says so, the port is
-// closed or the module is gone. Header only: for tests that link t7t9_sim.
+// closed or the module is gone.
 class ModuleAnswer
 {
 public:
     explicit ModuleAnswer(const ModuleSim *sim = nullptr) : sim(sim) {}
+
+    // Makes the clock of `engine` await this module's answers after the
+    // pauses that come before a reply is read. Before the worker starts.
+    void serve(TestClock *clock, const MPThread *engine)
+    {
+        clock->set_after_wait([this, clock, engine](Wait which) {
+            if (which == Wait::mac_reply || which == Wait::wake_reply)
+                wait(engine->port(), [clock] { return clock->is_interrupted(); });
+        });
+    }
 
     // Another module on the line, e.g. after one was pulled out.
     void set_module(const ModuleSim *module)
