@@ -2,6 +2,7 @@
 // read back, a device that goes away, and a quiet closed port.
 
 #include "commap.h"
+#include "debug_capture.h"
 #include "linesettings.h"
 #include "qextserialport.h"
 #include "test_paths.h"
@@ -89,6 +90,8 @@ private slots:
     void exclusiveModeOfAnotherProgram();
     void settingsDifferences_data();
     void settingsDifferences();
+    void settingsNotTaken_data();
+    void settingsNotTaken();
     void vanishedDeviceClosesThePort_data();
     void vanishedDeviceClosesThePort();
     void closedPortIsQuiet();
@@ -244,6 +247,42 @@ void SerialPortTest::settingsDifferences()
     QVERIFY(line_settings_apply(&actual, settings));
     driver(&actual);
     QTEST(line_settings_differences(settings, actual), "differences");
+}
+
+// A pseudo-terminal keeps 8 data bits and no parity whatever it is asked:
+// the open sees that in the settings read back and fails, and gives the
+// device back for the next opener, lock and exclusive mode.
+void SerialPortTest::settingsNotTaken_data()
+{
+    QTest::addColumn<PortSettings>("settings");
+    QTest::addColumn<QString>("error");
+
+    PortSettings seven = line();
+    seven.DataBits = DATA_7;
+    PortSettings even = line();
+    even.Parity = PAR_EVEN;
+
+    QTest::newRow("seven data bits") << seven << "character size 8 instead of 7";
+    QTest::newRow("even parity") << even << "parity none instead of even";
+}
+
+void SerialPortTest::settingsNotTaken()
+{
+    QFETCH(PortSettings, settings);
+    QFETCH(QString, error);
+    DebugCapture debug;
+
+    QextSerialPort port("COM3", settings, QextSerialPort::Polling);
+    QVERIFY(!port.open(QIODevice::ReadWrite));
+    QVERIFY(!port.isOpen());
+    QVERIFY(port.openMode() == QIODevice::NotOpen);
+    QCOMPARE(port.errorString(), error);
+    QVERIFY(debug.lines().contains(QString("\"COM3\" settings not taken: \"%1\"").arg(error)));
+    QVERIFY(!exclusive(pty->slave()));
+    QCOMPARE(descriptors_of(pty->slave_path()), 1);
+
+    QextSerialPort next("COM3", line(), QextSerialPort::Polling);
+    QVERIFY(next.open(QIODevice::ReadWrite));
 }
 
 void SerialPortTest::vanishedDeviceClosesThePort_data()
