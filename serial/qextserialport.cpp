@@ -284,8 +284,11 @@ bool QextSerialPort::waitForReadyRead(int msecs)
             const int slice = int(qMin<qint64>(deadline.remainingTime(), inputSliceMs));
             const int ready = pollDevice(&entry, slice);
             if (ready != 0 && !(ready < 0 && errno == EINTR)) {
+                // Input that came before a hang-up is still there to read.
                 if (available() > 0)
                     return true;
+                if (fd >= 0 && (entry.revents & hangUpEvents))
+                    dropLine(QStringLiteral("hang-up"));
                 if (fd < 0)
                     return false;
                 spurious = true;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <csignal>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -76,6 +77,26 @@ void record_warning(QtMsgType type, const QMessageLogContext &, const QString &t
     warnings << text;
 }
 
+// A port whose device, once it hangs up, reports the hang-up alone to every
+// poll, as a driver may (a pseudo-terminal adds an error to it). The
+// terminal itself stays as it was.
+class HangUpPort : public QextSerialPort
+{
+public:
+    HangUpPort() : QextSerialPort("COM3", line(), QextSerialPort::Polling) {}
+
+    bool hangingUp = false;
+
+protected:
+    int pollDevice(pollfd *entry, int msecs) override
+    {
+        if (!hangingUp)
+            return QextSerialPort::pollDevice(entry, msecs);
+        entry->revents = POLLHUP;
+        return 1;
+    }
+};
+
 } // namespace
 
 class SerialPortTest : public QObject
@@ -94,6 +115,8 @@ private slots:
     void settingsNotTaken();
     void vanishedDeviceClosesThePort_data();
     void vanishedDeviceClosesThePort();
+    void hangUpAloneClosesThePort_data();
+    void hangUpAloneClosesThePort();
     void closedPortIsQuiet();
     void writeGoesOnAfterASignal();
 
@@ -316,6 +339,41 @@ void SerialPortTest::vanishedDeviceClosesThePort()
     QVERIFY(!port.isOpen());
     QCOMPARE(descriptors_of(device), 1);
     QVERIFY(port.openMode() == QIODevice::NotOpen);
+}
+
+void SerialPortTest::hangUpAloneClosesThePort_data()
+{
+    QTest::addColumn<PortOperation>("operation"); // true: it ended as on a gone device
+
+    // A minute's wait, ended at once.
+    QTest::newRow("wait for input") << PortOperation(
+            [](QextSerialPort *port) { return !port->waitForReadyRead(60000); });
+    // More than the terminal holds, with nobody reading: the write has to
+    // wait for room.
+    QTest::newRow("wait for room") << PortOperation([](QextSerialPort *port) {
+        const QByteArray data(1 << 20, 'x');
+        return port->write(data.constData(), data.size()) < data.size();
+    });
+    QTest::newRow("empty read") << PortOperation(
+            [](QextSerialPort *port) { return port->readAll().isEmpty(); });
+}
+
+void SerialPortTest::hangUpAloneClosesThePort()
+{
+    QFETCH(PortOperation, operation);
+    DebugCapture debug;
+    HangUpPort port;
+    QVERIFY(port.open(QIODevice::ReadWrite));
+
+    port.hangingUp = true;
+    QVERIFY(operation(&port));
+    QVERIFY(!port.isOpen());
+    QVERIFY(port.openMode() == QIODevice::NotOpen);
+    QCOMPARE(descriptors_of(pty->slave_path()), 1);
+    QVERIFY(debug.lines().contains("\"COM3\" line gone: \"hang-up\""));
+    // A device that has gone is asked nothing more, not even to leave
+    // exclusive mode.
+    QVERIFY(exclusive(pty->slave()));
 }
 
 // A port never opened, or closed: nothing to read, nothing written, and no
