@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutexLocker>
+#include <QScopedValueRollback>
 
 #include <cerrno>
 #include <cstring>
@@ -20,18 +21,14 @@
 namespace {
 
 // How long a write waits for room on the line before it gives up.
-const int write_room_ms = 1000;
+const int writeRoomMs = 1000;
 // The longest stretch for which a wait for input holds the port's lock, so
 // that a close from another thread is never kept waiting longer.
-const int input_slice_ms = 10;
+const int inputSliceMs = 10;
+// What poll() reports of a device that has hung up or gone.
+const short hangUpEvents = POLLHUP | POLLERR | POLLNVAL;
 
-// The errors by which a device says that it is no longer there.
-bool device_gone(int error)
-{
-    return error == EIO || error == ENXIO || error == ENODEV;
-}
-
-QString error_text(int error)
+QString errorText(int error)
 {
     return QString::fromLocal8Bit(strerror(error));
 }
@@ -40,7 +37,7 @@ QString error_text(int error)
 
 QextSerialPort::QextSerialPort(const QString &name, const PortSettings &settings,
                                QueryMode mode, QObject *parent)
-    : QIODevice(parent), name(name), port_settings(settings), query_mode(mode)
+    : QIODevice(parent), name(name), portSettings(settings), portQueryMode(mode)
 {
 }
 
@@ -56,18 +53,17 @@ QString QextSerialPort::portName() const
 
 PortSettings QextSerialPort::settings() const
 {
-    return port_settings;
+    return portSettings;
 }
 
 QextSerialPort::QueryMode QextSerialPort::queryMode() const
 {
-    return query_mode;
+    return portQueryMode;
 }
 
 bool QextSerialPort::open(OpenMode mode)
 {
     QMutexLocker locker(&lock);
-    settle();
     if (fd >= 0)
         return false;
 
@@ -77,9 +73,10 @@ bool QextSerialPort::open(OpenMode mode)
         return false;
     }
 
-    if (!take_device(path, mode) || !configure() || !QIODevice::open(mode | Unbuffered)) {
-        if (fd >= 0)
-            close_device();
+    if (!takeDevice(path, mode))
+        return false;
+    if (!configure() || !QIODevice::open(mode | Unbuffered)) {
+        releaseDevice(TerminalPresent);
         return false;
     }
     return true;
@@ -89,8 +86,9 @@ bool QextSerialPort::open(OpenMode mode)
 // left exactly as it is: no mode, no setting, no modem line, no flush. The
 // terminal's exclusive mode turns later openers away in the kernel already
 // (EBUSY), except root: so a terminal already in exclusive mode counts as
-// in use, whoever set it, and the lock keeps out those who only lock.
-bool QextSerialPort::take_device(const QString &path, OpenMode mode)
+// in use, whoever set it, and the lock keeps out those who only lock. The
+// descriptor becomes the port's only once it holds both.
+bool QextSerialPort::takeDevice(const QString &path, OpenMode mode)
 {
     int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     if ((mode & ReadWrite) == ReadWrite)
@@ -99,37 +97,35 @@ bool QextSerialPort::take_device(const QString &path, OpenMode mode)
         flags |= O_WRONLY;
     else
         flags |= O_RDONLY;
-    fd = ::open(path.toLocal8Bit().constData(), flags);
-    if (fd < 0) {
+    const int device = ::open(path.toLocal8Bit().constData(), flags);
+    if (device < 0) {
         const int error = errno;
-        setErrorString(error == EBUSY ? QStringLiteral("in use by another program") : error_text(error));
+        setErrorString(error == EBUSY ? QStringLiteral("in use by another program") : errorText(error));
         qDebug() << name << path << errorString();
         return false;
     }
 
     int exclusive = 0;
-    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
-        ::close(fd);
-        fd = -1;
+    if (ioctl(device, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+        ::close(device);
         setErrorString(QStringLiteral("in use by another program"));
         qDebug() << name << path << errorString();
         return false;
     }
 
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(device, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        ::close(fd);
-        fd = -1;
-        setErrorString(error == EWOULDBLOCK ? QStringLiteral("in use by another program") : error_text(error));
+        ::close(device);
+        setErrorString(error == EWOULDBLOCK ? QStringLiteral("in use by another program") : errorText(error));
         qDebug() << name << path << errorString();
         return false;
     }
-    if (ioctl(fd, TIOCEXCL) != 0) {
-        setErrorString(error_text(errno));
-        ::close(fd);
-        fd = -1;
+    if (ioctl(device, TIOCEXCL) != 0) {
+        setErrorString(errorText(errno));
+        ::close(device);
         return false;
     }
+    fd = device;
     return true;
 }
 
@@ -140,23 +136,23 @@ bool QextSerialPort::configure()
 {
     termios tio;
     if (tcgetattr(fd, &tio) != 0) {
-        setErrorString(error_text(errno));
+        setErrorString(errorText(errno));
         return false;
     }
-    if (!line_settings_apply(&tio, port_settings)) {
-        setErrorString(QStringLiteral("unsupported baud rate %1").arg(port_settings.BaudRate));
+    if (!line_settings_apply(&tio, portSettings)) {
+        setErrorString(QStringLiteral("unsupported baud rate %1").arg(portSettings.BaudRate));
         return false;
     }
     if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-        setErrorString(error_text(errno));
+        setErrorString(errorText(errno));
         return false;
     }
     termios actual;
     if (tcgetattr(fd, &actual) != 0) {
-        setErrorString(error_text(errno));
+        setErrorString(errorText(errno));
         return false;
     }
-    const QStringList differences = line_settings_differences(port_settings, actual);
+    const QStringList differences = line_settings_differences(portSettings, actual);
     if (!differences.isEmpty()) {
         setErrorString(differences.join(QStringLiteral(", ")));
         qDebug() << name << "settings not taken:" << errorString();
@@ -182,40 +178,50 @@ void QextSerialPort::close()
 {
     QMutexLocker locker(&lock);
     if (fd >= 0)
-        close_device();
-    settle();
+        releaseDevice(TerminalPresent);
+    else
+        QIODevice::close(); // the device went inside QIODevice's own read or write
 }
 
-// Out of exclusive mode, so that the next opener is not turned away by a
-// terminal that outlives this descriptor (a pseudo-terminal does), then
-// closed, which also gives the lock back.
-void QextSerialPort::close_device()
+// Closes the descriptor, which also gives the lock back. A terminal that is
+// still there leaves exclusive mode first, so that the next opener is not
+// turned away by a terminal that outlives this descriptor (a
+// pseudo-terminal does); a device that has gone is asked nothing more. The
+// open mode follows, except under QIODevice's own read or write, where
+// close() catches up later.
+void QextSerialPort::releaseDevice(Terminal terminal)
 {
-    ioctl(fd, TIOCNXCL);
+    if (terminal == TerminalPresent)
+        ioctl(fd, TIOCNXCL);
     ::close(fd);
     fd = -1;
-}
-
-// The device has gone: its descriptor is closed at once and never used
-// again. The open mode follows in settle(), since this may run inside
-// QIODevice's own read or write.
-void QextSerialPort::drop_line(const QString &why)
-{
-    qDebug() << name << "line gone:" << why;
-    ::close(fd);
-    fd = -1;
-}
-
-void QextSerialPort::settle()
-{
-    if (fd < 0 && QIODevice::isOpen())
+    if (!insideQIODevice)
         QIODevice::close();
 }
 
-bool QextSerialPort::hung_up()
+void QextSerialPort::dropLine(const QString &why)
+{
+    qDebug() << name << "line gone:" << why;
+    releaseDevice(TerminalGone);
+}
+
+// The errors by which a device says that it is no longer there (an
+// unplugged adapter) close the port; any other leaves it open.
+void QextSerialPort::dropLineIfGone(int error)
+{
+    if (error == EIO || error == ENXIO || error == ENODEV)
+        dropLine(errorText(error));
+}
+
+bool QextSerialPort::hungUp()
 {
     pollfd entry = { fd, POLLIN, 0 };
-    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL));
+    return pollDevice(&entry, 0) > 0 && (entry.revents & hangUpEvents);
+}
+
+int QextSerialPort::pollDevice(pollfd *entry, int msecs)
+{
+    return ::poll(entry, 1, msecs);
 }
 
 bool QextSerialPort::isOpen() const
@@ -227,17 +233,12 @@ bool QextSerialPort::isOpen() const
 bool QextSerialPort::flush()
 {
     QMutexLocker locker(&lock);
-    if (fd < 0) {
-        settle();
+    if (fd < 0)
         return false;
-    }
     while (tcdrain(fd) != 0) {
         if (errno == EINTR)
             continue;
-        if (device_gone(errno)) {
-            drop_line(error_text(errno));
-            settle();
-        }
+        dropLineIfGone(errno);
         return false;
     }
     return true;
@@ -248,14 +249,13 @@ bool QextSerialPort::isSequential() const
     return true;
 }
 
+// QIODevice makes this a const question, but the answer can be that the
+// device has gone, and the port then closes as wherever else that is found:
+// the one place where a const function of the port changes it.
 qint64 QextSerialPort::bytesAvailable() const
 {
     QMutexLocker locker(&lock);
-    // Finding the device gone closes the port, even when only asked.
-    auto *self = const_cast<QextSerialPort *>(this);
-    const qint64 count = fd >= 0 ? self->available() : 0;
-    self->settle();
-    return count;
+    return fd >= 0 ? const_cast<QextSerialPort *>(this)->available() : 0;
 }
 
 // A hung-up terminal refuses the question with EIO.
@@ -263,8 +263,7 @@ qint64 QextSerialPort::available()
 {
     int count = 0;
     if (ioctl(fd, FIONREAD, &count) != 0) {
-        if (device_gone(errno))
-            drop_line(error_text(errno));
+        dropLineIfGone(errno);
         return 0;
     }
     return count > 0 ? count : 0;
@@ -279,18 +278,17 @@ bool QextSerialPort::waitForReadyRead(int msecs)
         bool spurious = false;
         {
             QMutexLocker locker(&lock);
-            if (fd < 0) {
-                settle();
+            if (fd < 0)
                 return false;
-            }
             pollfd entry = { fd, POLLIN, 0 };
-            const int slice = int(qMin<qint64>(deadline.remainingTime(), input_slice_ms));
-            const int ready = ::poll(&entry, 1, slice);
+            const int slice = int(qMin<qint64>(deadline.remainingTime(), inputSliceMs));
+            const int ready = pollDevice(&entry, slice);
             if (ready != 0 && !(ready < 0 && errno == EINTR)) {
-                const bool arrived = available() > 0;
-                settle();
-                if (arrived)
+                // Input that came before a hang-up is still there to read.
+                if (available() > 0)
                     return true;
+                if (fd >= 0 && (entry.revents & hangUpEvents))
+                    dropLine(QStringLiteral("hang-up"));
                 if (fd < 0)
                     return false;
                 spurious = true;
@@ -313,20 +311,19 @@ QByteArray QextSerialPort::readAll()
 {
     QMutexLocker locker(&lock);
     QByteArray result;
-    if (fd >= 0) {
-        char buffer[4096];
-        qint64 n;
-        while ((n = read_some(buffer, sizeof buffer)) > 0)
-            result.append(buffer, static_cast<int>(n));
-        // A hung-up terminal reads as empty: only the poll tells.
-        if (result.isEmpty() && fd >= 0 && hung_up())
-            drop_line(QStringLiteral("hang-up"));
-    }
-    settle();
+    if (fd < 0)
+        return result;
+    char buffer[4096];
+    qint64 n;
+    while ((n = readSome(buffer, sizeof buffer)) > 0)
+        result.append(buffer, static_cast<int>(n));
+    // A hung-up terminal reads as empty: only the poll tells.
+    if (result.isEmpty() && fd >= 0 && hungUp())
+        dropLine(QStringLiteral("hang-up"));
     return result;
 }
 
-qint64 QextSerialPort::read_some(char *data, qint64 maxSize)
+qint64 QextSerialPort::readSome(char *data, qint64 maxSize)
 {
     for (;;) {
         const ssize_t n = ::read(fd, data, static_cast<size_t>(maxSize));
@@ -336,8 +333,7 @@ qint64 QextSerialPort::read_some(char *data, qint64 maxSize)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return 0;
-        if (device_gone(errno))
-            drop_line(error_text(errno));
+        dropLineIfGone(errno);
         return -1;
     }
 }
@@ -347,9 +343,10 @@ qint64 QextSerialPort::readData(char *data, qint64 maxSize)
     QMutexLocker locker(&lock);
     if (fd < 0)
         return -1;
-    const qint64 n = read_some(data, maxSize);
-    if (n == 0 && hung_up()) {
-        drop_line(QStringLiteral("hang-up"));
+    const QScopedValueRollback<bool> inside(insideQIODevice, true);
+    const qint64 n = readSome(data, maxSize);
+    if (n == 0 && hungUp()) {
+        dropLine(QStringLiteral("hang-up"));
         return -1;
     }
     return n;
@@ -358,9 +355,7 @@ qint64 QextSerialPort::readData(char *data, qint64 maxSize)
 qint64 QextSerialPort::write(const char *data, qint64 maxSize)
 {
     QMutexLocker locker(&lock);
-    const qint64 written = fd >= 0 ? write_all(data, maxSize) : -1;
-    settle();
-    return written;
+    return fd >= 0 ? writeAll(data, maxSize) : -1;
 }
 
 qint64 QextSerialPort::writeData(const char *data, qint64 maxSize)
@@ -368,12 +363,13 @@ qint64 QextSerialPort::writeData(const char *data, qint64 maxSize)
     QMutexLocker locker(&lock);
     if (fd < 0)
         return -1;
-    return write_all(data, maxSize);
+    const QScopedValueRollback<bool> inside(insideQIODevice, true);
+    return writeAll(data, maxSize);
 }
 
 // Hands over every byte: a partial write goes on with the rest, waiting for
 // room on the line when the driver's buffer is full.
-qint64 QextSerialPort::write_all(const char *data, qint64 maxSize)
+qint64 QextSerialPort::writeAll(const char *data, qint64 maxSize)
 {
     qint64 written = 0;
     while (written < maxSize && fd >= 0) {
@@ -385,30 +381,30 @@ qint64 QextSerialPort::write_all(const char *data, qint64 maxSize)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (wait_for_room(write_room_ms))
+            if (waitForRoom(writeRoomMs))
                 continue;
             break;
         }
-        if (n < 0 && device_gone(errno))
-            drop_line(error_text(errno));
+        if (n < 0)
+            dropLineIfGone(errno);
         break;
     }
     return written > 0 ? written : -1;
 }
 
 // A signal that interrupts the wait does not end it.
-bool QextSerialPort::wait_for_room(int msecs)
+bool QextSerialPort::waitForRoom(int msecs)
 {
     QDeadlineTimer deadline(msecs);
     for (;;) {
         pollfd entry = { fd, POLLOUT, 0 };
-        const int ready = ::poll(&entry, 1, int(deadline.remainingTime()));
+        const int ready = pollDevice(&entry, int(deadline.remainingTime()));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             return false;
-        if (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            drop_line(QStringLiteral("hang-up"));
+        if (entry.revents & hangUpEvents) {
+            dropLine(QStringLiteral("hang-up"));
             return false;
         }
         return (entry.revents & POLLOUT) != 0;

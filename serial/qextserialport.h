@@ -5,6 +5,8 @@
 #include <QMutex>
 #include <QString>
 
+struct pollfd;
+
 // A serial port on the platform's termios interface, with the interface that
 // the engine expects of a serial port object.
 //
@@ -17,7 +19,9 @@
 //
 // A device that goes away (an unplugged adapter) closes the port: once a
 // read, a write or a poll reports a hang-up or an I/O error, the descriptor
-// is closed and never used again, and isOpen() is false from then on.
+// is closed and never used again, and isOpen() is false from then on. The
+// open mode reads NotOpen with it, except when QIODevice's own read() or
+// write() found the device gone: there it follows at close().
 //
 // Every operation holds the port's lock, so one thread may close the port
 // while another uses it.
@@ -82,24 +86,34 @@ protected:
     qint64 readData(char *data, qint64 maxSize) override;
     qint64 writeData(const char *data, qint64 maxSize) override;
 
+    // Waits for the events of `entry` on the port's descriptor, as poll()
+    // does. A test may stand in for the device here.
+    virtual int pollDevice(pollfd *entry, int msecs);
+
 private:
+    enum Terminal { TerminalPresent, TerminalGone };
+
     // All of these expect the lock to be held.
-    bool take_device(const QString &path, OpenMode mode);
+    bool takeDevice(const QString &path, OpenMode mode);
     bool configure();
     qint64 available();
-    qint64 read_some(char *data, qint64 maxSize);
-    qint64 write_all(const char *data, qint64 maxSize);
-    bool wait_for_room(int msecs);
-    bool hung_up();
-    void drop_line(const QString &why);
-    void close_device();
-    void settle();
+    qint64 readSome(char *data, qint64 maxSize);
+    qint64 writeAll(const char *data, qint64 maxSize);
+    bool waitForRoom(int msecs);
+    bool hungUp();
+    void dropLineIfGone(int error);
+    void dropLine(const QString &why);
+    void releaseDevice(Terminal terminal);
 
     mutable QMutex lock; // guards everything below, and the open mode
     QString name;
-    PortSettings port_settings;
-    QueryMode query_mode;
-    int fd = -1;
+    PortSettings portSettings;
+    QueryMode portQueryMode;
+    int fd = -1; // the device, while the port has it open
+    // Set while QIODevice's own read or write runs readData() or
+    // writeData(): it goes on using its buffers after they return, so the
+    // open mode cannot be closed under it.
+    bool insideQIODevice = false;
 };
 
 #endif

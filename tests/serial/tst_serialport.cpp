@@ -2,6 +2,7 @@
 // read back, a device that goes away, and a quiet closed port.
 
 #include "commap.h"
+#include "debug_capture.h"
 #include "linesettings.h"
 #include "qextserialport.h"
 #include "test_paths.h"
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include <csignal>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -75,6 +77,26 @@ void record_warning(QtMsgType type, const QMessageLogContext &, const QString &t
     warnings << text;
 }
 
+// A port whose device, once it hangs up, reports the hang-up alone to every
+// poll, as a driver may (a pseudo-terminal adds an error to it). The
+// terminal itself stays as it was.
+class HangUpPort : public QextSerialPort
+{
+public:
+    HangUpPort() : QextSerialPort("COM3", line(), QextSerialPort::Polling) {}
+
+    bool hangingUp = false;
+
+protected:
+    int pollDevice(pollfd *entry, int msecs) override
+    {
+        if (!hangingUp)
+            return QextSerialPort::pollDevice(entry, msecs);
+        entry->revents = POLLHUP;
+        return 1;
+    }
+};
+
 } // namespace
 
 class SerialPortTest : public QObject
@@ -89,8 +111,12 @@ private slots:
     void exclusiveModeOfAnotherProgram();
     void settingsDifferences_data();
     void settingsDifferences();
+    void settingsNotTaken_data();
+    void settingsNotTaken();
     void vanishedDeviceClosesThePort_data();
     void vanishedDeviceClosesThePort();
+    void hangUpAloneClosesThePort_data();
+    void hangUpAloneClosesThePort();
     void closedPortIsQuiet();
     void writeGoesOnAfterASignal();
 
@@ -246,6 +272,42 @@ void SerialPortTest::settingsDifferences()
     QTEST(line_settings_differences(settings, actual), "differences");
 }
 
+// A pseudo-terminal keeps 8 data bits and no parity whatever it is asked:
+// the open sees that in the settings read back and fails, and gives the
+// device back for the next opener, lock and exclusive mode.
+void SerialPortTest::settingsNotTaken_data()
+{
+    QTest::addColumn<PortSettings>("settings");
+    QTest::addColumn<QString>("error");
+
+    PortSettings seven = line();
+    seven.DataBits = DATA_7;
+    PortSettings even = line();
+    even.Parity = PAR_EVEN;
+
+    QTest::newRow("seven data bits") << seven << "character size 8 instead of 7";
+    QTest::newRow("even parity") << even << "parity none instead of even";
+}
+
+void SerialPortTest::settingsNotTaken()
+{
+    QFETCH(PortSettings, settings);
+    QFETCH(QString, error);
+    DebugCapture debug;
+
+    QextSerialPort port("COM3", settings, QextSerialPort::Polling);
+    QVERIFY(!port.open(QIODevice::ReadWrite));
+    QVERIFY(!port.isOpen());
+    QVERIFY(port.openMode() == QIODevice::NotOpen);
+    QCOMPARE(port.errorString(), error);
+    QVERIFY(debug.lines().contains(QString("\"COM3\" settings not taken: \"%1\"").arg(error)));
+    QVERIFY(!exclusive(pty->slave()));
+    QCOMPARE(descriptors_of(pty->slave_path()), 1);
+
+    QextSerialPort next("COM3", line(), QextSerialPort::Polling);
+    QVERIFY(next.open(QIODevice::ReadWrite));
+}
+
 void SerialPortTest::vanishedDeviceClosesThePort_data()
 {
     QTest::addColumn<PortOperation>("operation"); // true: its result as on a closed port
@@ -277,6 +339,41 @@ void SerialPortTest::vanishedDeviceClosesThePort()
     QVERIFY(!port.isOpen());
     QCOMPARE(descriptors_of(device), 1);
     QVERIFY(port.openMode() == QIODevice::NotOpen);
+}
+
+void SerialPortTest::hangUpAloneClosesThePort_data()
+{
+    QTest::addColumn<PortOperation>("operation"); // true: it ended as on a gone device
+
+    // A minute's wait, ended at once.
+    QTest::newRow("wait for input") << PortOperation(
+            [](QextSerialPort *port) { return !port->waitForReadyRead(60000); });
+    // More than the terminal holds, with nobody reading: the write has to
+    // wait for room.
+    QTest::newRow("wait for room") << PortOperation([](QextSerialPort *port) {
+        const QByteArray data(1 << 20, 'x');
+        return port->write(data.constData(), data.size()) < data.size();
+    });
+    QTest::newRow("empty read") << PortOperation(
+            [](QextSerialPort *port) { return port->readAll().isEmpty(); });
+}
+
+void SerialPortTest::hangUpAloneClosesThePort()
+{
+    QFETCH(PortOperation, operation);
+    DebugCapture debug;
+    HangUpPort port;
+    QVERIFY(port.open(QIODevice::ReadWrite));
+
+    port.hangingUp = true;
+    QVERIFY(operation(&port));
+    QVERIFY(!port.isOpen());
+    QVERIFY(port.openMode() == QIODevice::NotOpen);
+    QCOMPARE(descriptors_of(pty->slave_path()), 1);
+    QVERIFY(debug.lines().contains("\"COM3\" line gone: \"hang-up\""));
+    // A device that has gone is asked nothing more, not even to leave
+    // exclusive mode.
+    QVERIFY(exclusive(pty->slave()));
 }
 
 // A port never opened, or closed: nothing to read, nothing written, and no
