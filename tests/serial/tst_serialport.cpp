@@ -4,6 +4,7 @@
 #include "commap.h"
 #include "debug_capture.h"
 #include "linesettings.h"
+#include "qextserialenumerator.h"
 #include "qextserialport.h"
 #include "test_paths.h"
 
@@ -131,6 +132,7 @@ void SerialPortTest::init()
     pty = new PtyPair;
     QVERIFY(pty->isValid());
     QVERIFY(pty->link_as("COM3"));
+    QextSerialEnumerator::getPorts();
 }
 
 void SerialPortTest::cleanup()
