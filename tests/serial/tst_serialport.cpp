@@ -269,9 +269,9 @@ void SerialPortTest::settingsDifferences()
     QFETCH(PortSettings, settings);
     QFETCH(DriverChange, driver);
     termios actual {};
-    QVERIFY(line_settings_apply(&actual, settings));
+    QVERIFY(lineSettingsApply(&actual, settings));
     driver(&actual);
-    QTEST(line_settings_differences(settings, actual), "differences");
+    QTEST(lineSettingsDifferences(settings, actual), "differences");
 }
 
 // A pseudo-terminal keeps 8 data bits and no parity whatever it is asked:
