@@ -5,6 +5,7 @@
 
 #include "modulesim.h"
 #include "mpthread.h"
+#include "qextserialenumerator.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -53,6 +54,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "module imitation: %s\n", qPrintable(sim.errorString()));
         return 1;
     }
+    QextSerialEnumerator::getPorts();
 
     // 10 bits a byte on the line; a CRC packet is 133 bytes, and its ACK one more.
     const double lineBytes = ModuleConfig::LineBaud / 10.0;

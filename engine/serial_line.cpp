@@ -32,6 +32,9 @@ bool MPThread::open_serial_port(QString listed, QString)
         return false;
     }
 
+    // The name opens the device it was given when the dialog listed the
+    // ports (QextSerialEnumerator::getPorts()); a name that was never listed
+    // opens nothing.
     delete serial_port;
     serial_port = new QextSerialPort(name, line_settings(), QextSerialPort::Polling);
     serial_port->open(QIODevice::ReadWrite);

@@ -227,11 +227,6 @@ QList<ComMapEntry> assign(const QList<ComMapEntry> &links, const QList<ComMapDev
     return result;
 }
 
-QList<ComMapEntry> entries()
-{
-    return assign(links(folder()), presentDevices());
-}
-
 QList<ComMapEntry> bind()
 {
     const QString linkFolder = folder();
@@ -254,22 +249,12 @@ QString resolve(const QString &comName)
     QString linkFolder;
     {
         QMutexLocker locker(&binding_lock);
-        if (!binding.folder.isEmpty() && binding.folder == folder()) {
-            if (!binding.names.contains(number))
-                return QString();
-            bound = binding.names.value(number);
-            linkFolder = binding.folder;
-        }
+        if (!binding.names.contains(number))
+            return QString();
+        bound = binding.names.value(number);
+        linkFolder = binding.folder;
     }
-    if (bound.number != 0)
-        return boundPath(bound, linkFolder);
-
-    const QList<ComMapEntry> map = entries();
-    for (const ComMapEntry &entry : map) {
-        if (entry.number == number)
-            return entry.path;
-    }
-    return QString();
+    return boundPath(bound, linkFolder);
 }
 
 } // namespace ComMap

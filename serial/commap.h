@@ -23,10 +23,8 @@
 //  - a numbered device is found again by what the kernel said of it when
 //    the list was read, under whatever device file it has now; a name whose
 //    device is gone opens nothing, and never another device;
-//  - a name that was not listed opens nothing.
-// The binding belongs to the COM-link folder in use when it was made; in
-// another folder, or before any list was read, a name is looked up in the
-// map of the moment.
+//  - a name that was not listed, or any name before a list is read, opens
+//    nothing.
 
 // Where a serial device sits on USB, as the kernel tells it.
 struct ComMapUsb
@@ -99,13 +97,11 @@ QList<ComMapDevice> presentDevices();
 // stays with; the present ones, ordered by number.
 QList<ComMapEntry> assign(const QList<ComMapEntry> &links, const QList<ComMapDevice> &devices);
 
-// The whole map of this machine, as it is now.
-QList<ComMapEntry> entries();
-
 // The whole map, made the one that later opens go by (see above).
 QList<ComMapEntry> bind();
 
-// Device file for a name "COMn", or an empty text when it maps to nothing.
+// Device file for a name "COMn" as bind() last fixed it, or an empty text
+// when it maps to nothing.
 QString resolve(const QString &comName);
 
 } // namespace ComMap

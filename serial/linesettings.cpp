@@ -14,7 +14,7 @@ const Rate rates[] = {
     { 576000, B576000 }, { 921600, B921600 }, { 1000000, B1000000 },
 };
 
-speed_t code_for(long rate)
+speed_t codeFor(long rate)
 {
     for (const Rate &entry : rates) {
         if (entry.rate == rate)
@@ -23,7 +23,7 @@ speed_t code_for(long rate)
     return B0;
 }
 
-QString rate_text(speed_t code)
+QString rateText(speed_t code)
 {
     for (const Rate &entry : rates) {
         if (entry.code == code)
@@ -32,7 +32,7 @@ QString rate_text(speed_t code)
     return QStringLiteral("code %1").arg(code);
 }
 
-tcflag_t size_flag(DataBitsType bits)
+tcflag_t sizeFlag(DataBitsType bits)
 {
     switch (bits) {
     case DATA_5: return CS5;
@@ -43,7 +43,7 @@ tcflag_t size_flag(DataBitsType bits)
     return CS8;
 }
 
-QString size_text(tcflag_t flag)
+QString sizeText(tcflag_t flag)
 {
     switch (flag) {
     case CS5: return QStringLiteral("5");
@@ -54,14 +54,14 @@ QString size_text(tcflag_t flag)
     return QStringLiteral("8");
 }
 
-QString parity_text(tcflag_t cflag)
+QString parityText(tcflag_t cflag)
 {
     if (!(cflag & PARENB))
         return QStringLiteral("none");
     return (cflag & PARODD) ? QStringLiteral("odd") : QStringLiteral("even");
 }
 
-QString parity_text(ParityType parity)
+QString parityText(ParityType parity)
 {
     switch (parity) {
     case PAR_ODD: return QStringLiteral("odd");
@@ -71,7 +71,7 @@ QString parity_text(ParityType parity)
     return QStringLiteral("none");
 }
 
-QString flow_text(const termios &tio)
+QString flowText(const termios &tio)
 {
     if (tio.c_cflag & CRTSCTS)
         return (tio.c_iflag & (IXON | IXOFF)) ? QStringLiteral("hardware and XON/XOFF")
@@ -79,7 +79,7 @@ QString flow_text(const termios &tio)
     return (tio.c_iflag & (IXON | IXOFF)) ? QStringLiteral("XON/XOFF") : QStringLiteral("off");
 }
 
-QString flow_text(FlowType flow)
+QString flowText(FlowType flow)
 {
     switch (flow) {
     case FLOW_HARDWARE: return QStringLiteral("hardware");
@@ -96,16 +96,16 @@ QString difference(const char *what, const QString &actual, const QString &wante
 
 } // namespace
 
-bool line_settings_apply(termios *tio, const PortSettings &settings)
+bool lineSettingsApply(termios *tio, const PortSettings &settings)
 {
-    const speed_t speed = code_for(settings.BaudRate);
+    const speed_t speed = codeFor(settings.BaudRate);
     if (speed == B0)
         return false;
 
     cfmakeraw(tio);
     tio->c_cflag |= CLOCAL | CREAD;
     tio->c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    tio->c_cflag |= size_flag(settings.DataBits);
+    tio->c_cflag |= sizeFlag(settings.DataBits);
     if (settings.Parity != PAR_NONE)
         tio->c_cflag |= PARENB;
     if (settings.Parity == PAR_ODD)
@@ -124,10 +124,10 @@ bool line_settings_apply(termios *tio, const PortSettings &settings)
     return true;
 }
 
-QStringList line_settings_differences(const PortSettings &settings, const termios &actual)
+QStringList lineSettingsDifferences(const PortSettings &settings, const termios &actual)
 {
     termios wanted {};
-    if (!line_settings_apply(&wanted, settings))
+    if (!lineSettingsApply(&wanted, settings))
         return { QStringLiteral("speed %1 not possible").arg(settings.BaudRate) };
 
     QStringList differences;
@@ -135,18 +135,18 @@ QStringList line_settings_differences(const PortSettings &settings, const termio
     // single rate code in the control flags.
     const speed_t speed = cfgetospeed(&actual);
     if (speed != cfgetospeed(&wanted))
-        differences << difference("speed", rate_text(speed), rate_text(cfgetospeed(&wanted)));
+        differences << difference("speed", rateText(speed), rateText(cfgetospeed(&wanted)));
     if ((actual.c_cflag & CSIZE) != (wanted.c_cflag & CSIZE))
-        differences << difference("character size", size_text(actual.c_cflag & CSIZE),
-                                  size_text(wanted.c_cflag & CSIZE));
+        differences << difference("character size", sizeText(actual.c_cflag & CSIZE),
+                                  sizeText(wanted.c_cflag & CSIZE));
     if ((actual.c_cflag & (PARENB | PARODD)) != (wanted.c_cflag & (PARENB | PARODD))
             && ((actual.c_cflag | wanted.c_cflag) & PARENB))
-        differences << difference("parity", parity_text(actual.c_cflag), parity_text(settings.Parity));
+        differences << difference("parity", parityText(actual.c_cflag), parityText(settings.Parity));
     if ((actual.c_cflag & CSTOPB) != (wanted.c_cflag & CSTOPB))
         differences << difference("stop bits", (actual.c_cflag & CSTOPB) ? QStringLiteral("2") : QStringLiteral("1"),
                                   settings.StopBits == STOP_2 ? QStringLiteral("2") : QStringLiteral("1"));
     if ((actual.c_cflag & CRTSCTS) != (wanted.c_cflag & CRTSCTS)
             || (actual.c_iflag & (IXON | IXOFF)) != (wanted.c_iflag & (IXON | IXOFF)))
-        differences << difference("flow control", flow_text(actual), flow_text(settings.FlowControl));
+        differences << difference("flow control", flowText(actual), flowText(settings.FlowControl));
     return differences;
 }

@@ -13,10 +13,10 @@
 
 // Raw mode with the settings in `tio`, receiver on, modem status ignored.
 // False for a rate the terminal interface has no code for.
-bool line_settings_apply(termios *tio, const PortSettings &settings);
+bool lineSettingsApply(termios *tio, const PortSettings &settings);
 
 // What `actual` has other than `settings`, one text per difference, e.g.
 // "speed 9600 instead of 576000"; empty when the line is as asked.
-QStringList line_settings_differences(const PortSettings &settings, const termios &actual);
+QStringList lineSettingsDifferences(const PortSettings &settings, const termios &actual);
 
 #endif

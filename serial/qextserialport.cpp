@@ -139,7 +139,7 @@ bool QextSerialPort::configure()
         setErrorString(errorText(errno));
         return false;
     }
-    if (!line_settings_apply(&tio, portSettings)) {
+    if (!lineSettingsApply(&tio, portSettings)) {
         setErrorString(QStringLiteral("unsupported baud rate %1").arg(portSettings.BaudRate));
         return false;
     }
@@ -152,7 +152,7 @@ bool QextSerialPort::configure()
         setErrorString(errorText(errno));
         return false;
     }
-    const QStringList differences = line_settings_differences(portSettings, actual);
+    const QStringList differences = lineSettingsDifferences(portSettings, actual);
     if (!differences.isEmpty()) {
         setErrorString(differences.join(QStringLiteral(", ")));
         qDebug() << name << "settings not taken:" << errorString();

@@ -34,6 +34,7 @@
 //     sim.setConfig(config);
 //     QVERIFY(sim.start());
 //     QVERIFY(sim.linkAs("COM7"));         // ComMap::folder()/COM7 -> portPath()
+//     QextSerialEnumerator::getPorts();    // the listing binds COM7, as in the tool
 //     ... run the tool on "COM7" ...
 //     QVERIFY(sim.waitForCommand("r 0\r\n", 5000));
 //     QCOMPARE(sim.flash(0x20000, image.size()), image);
@@ -59,7 +60,8 @@ public:
     QString portPath() const;
     // Makes the port known to the tool as `comName` ("COM" and a number): a
     // symbolic link in ComMap::folder(), created with its folder. An earlier
-    // link of that name is replaced. The link is removed by stop().
+    // link of that name is replaced. The link is removed by stop(). A
+    // program opens the name once it has listed the ports after this.
     bool linkAs(const QString &comName);
     QString linkPath() const;
 

@@ -1,4 +1,5 @@
 #include "mpthread.h"
+#include "qextserialenumerator.h"
 #include "test_paths.h"
 
 #include <QElapsedTimer>
@@ -106,6 +107,7 @@ void EngineRequestTest::stopWorkerInsideLongWait()
     TemporaryConfigHome home;
     PtyPair pty;
     QVERIFY(pty.link_as("COM4"));
+    QextSerialEnumerator::getPorts();
     WaitingEngine engine;
     QVERIFY(engine.open_serial_port("COM4", QString()));
     engine.start();

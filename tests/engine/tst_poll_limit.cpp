@@ -5,6 +5,7 @@
 #include "engine_wait.h"
 #include "modulesim.h"
 #include "mpthread.h"
+#include "qextserialenumerator.h"
 #include "test_image.h"
 #include "test_paths.h"
 #include "timing.h"
@@ -125,6 +126,7 @@ void PollLimitTest::byteReadOnASilentLine()
     TemporaryConfigHome home;
     PtyPair pty;
     QVERIFY(pty.link_as("COM3"));
+    QextSerialEnumerator::getPorts();
     MPThread engine(nullptr);
     auto *wait = new StretchedWait(130, true);
     engine.set_wait(std::unique_ptr<EngineWait>(wait));
@@ -148,6 +150,7 @@ void PollLimitTest::eraseReplyWait()
     ModuleSim sim(config);
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(sim.linkAs("COM5"));
+    QextSerialEnumerator::getPorts();
     QTemporaryDir images;
     const QString image = images.filePath("fw.img");
     QVERIFY(write_file(image, test_image(700)));

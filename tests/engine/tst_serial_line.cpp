@@ -1,5 +1,6 @@
 #include "debug_capture.h"
 #include "mpthread.h"
+#include "qextserialenumerator.h"
 #include "qextserialport.h"
 #include "test_clock.h"
 #include "test_paths.h"
@@ -51,6 +52,7 @@ void SerialLineTest::init()
     pty = new PtyPair;
     QVERIFY(pty->isValid());
     QVERIFY(pty->link_as("COM3"));
+    QextSerialEnumerator::getPorts();
     engine = makeEngine();
 }
 

@@ -4,6 +4,7 @@
 // receiver, on the other side of a pseudo-terminal.
 
 #include "mpthread.h"
+#include "qextserialenumerator.h"
 #include "qextserialport.h"
 #include "test_clock.h"
 #include "test_paths.h"
@@ -60,6 +61,7 @@ void StopCancelTest::cancel_after_stop()
     PtyPair pty;
     QVERIFY(pty.isValid());
     QVERIFY(pty.link_as(QStringLiteral("COM5")));
+    QextSerialEnumerator::getPorts();
 
     MPThread engine(nullptr);
     TestClock *clock = TestClock::put_in(&engine);

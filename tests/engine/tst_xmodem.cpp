@@ -5,6 +5,7 @@
 #include "debug_capture.h"
 #include "modulesim.h"
 #include "mpthread.h"
+#include "qextserialenumerator.h"
 #include "qextserialport.h"
 #include "test_clock.h"
 #include "test_image.h"
@@ -166,7 +167,10 @@ void XmodemTest::cleanup()
 bool XmodemTest::startModule(const ModuleConfig &config)
 {
     sim = new ModuleSim(config);
-    return sim->start() && sim->linkAs("COM7");
+    if (!sim->start() || !sim->linkAs("COM7"))
+        return false;
+    QextSerialEnumerator::getPorts();
+    return true;
 }
 
 bool XmodemTest::openPort(bool virtual_time, int virtual_after_pieces)

@@ -5,6 +5,7 @@
 #include "debug_capture.h"
 #include "engine_wait.h"
 #include "mpthread.h"
+#include "qextserialenumerator.h"
 #include "qextserialport.h"
 #include "test_image.h"
 #include "test_paths.h"
@@ -193,6 +194,7 @@ void XmodemPacketsTest::init()
     pty = new PtyPair;
     QVERIFY(pty->isValid());
     QVERIFY(pty->link_as("COM7"));
+    QextSerialEnumerator::getPorts();
     engine = new MPThread(nullptr);
 }
 

@@ -93,6 +93,8 @@ void ComMapTest::linksResolve()
     QVERIFY(QFile::link(target.fileName(), folder + "/com9"));        // not a COM name
     QVERIFY(QFile::link(target.fileName(), folder + "/COM07"));       // not a COM name
 
+    QCOMPARE(ComMap::resolve("COM7"), QString()); // not listed yet
+    QextSerialEnumerator::getPorts();
     QCOMPARE(ComMap::resolve("COM7"), target.fileName());
     QCOMPARE(ComMap::resolve("COM8"), QString());
     QCOMPARE(ComMap::resolve("COM9"), QString());
@@ -263,8 +265,9 @@ void ComMapTest::listedNameKeepsItsDevice()
 }
 
 // A listed name from a link follows its link: the module at the other end
-// may be replaced, and the link with it. A link removed opens nothing. In
-// another link folder the names are looked up afresh.
+// may be replaced, and the link with it. A link removed opens nothing, and
+// a link made after the list was read opens nothing until the list is read
+// again.
 void ComMapTest::listedLinkFollowsItsLink()
 {
     TemporaryConfigHome home;
@@ -280,11 +283,7 @@ void ComMapTest::listedLinkFollowsItsLink()
     QCOMPARE(ComMap::resolve("COM5"), second.slave_path());
     QVERIFY(second.link_as("COM6")); // not listed
     QCOMPARE(ComMap::resolve("COM6"), QString());
-
-    TemporaryConfigHome other;
-    QVERIFY(first.link_as("COM5"));
-    QCOMPARE(ComMap::resolve("COM5"), first.slave_path());
-    QVERIFY(second.link_as("COM6"));
+    QextSerialEnumerator::getPorts();
     QCOMPARE(ComMap::resolve("COM6"), second.slave_path());
 }
 

@@ -4,6 +4,7 @@
 #include "commap.h"
 #include "debug_capture.h"
 #include "linesettings.h"
+#include "qextserialenumerator.h"
 #include "qextserialport.h"
 #include "test_paths.h"
 
@@ -131,6 +132,7 @@ void SerialPortTest::init()
     pty = new PtyPair;
     QVERIFY(pty->isValid());
     QVERIFY(pty->link_as("COM3"));
+    QextSerialEnumerator::getPorts();
 }
 
 void SerialPortTest::cleanup()
@@ -267,9 +269,9 @@ void SerialPortTest::settingsDifferences()
     QFETCH(PortSettings, settings);
     QFETCH(DriverChange, driver);
     termios actual {};
-    QVERIFY(line_settings_apply(&actual, settings));
+    QVERIFY(lineSettingsApply(&actual, settings));
     driver(&actual);
-    QTEST(line_settings_differences(settings, actual), "differences");
+    QTEST(lineSettingsDifferences(settings, actual), "differences");
 }
 
 // A pseudo-terminal keeps 8 data bits and no parity whatever it is asked:

@@ -2,6 +2,7 @@
 // and through its COM link, and stops cleanly on a signal.
 
 #include "commap.h"
+#include "qextserialenumerator.h"
 #include "rawport.h"
 
 #include <QtTest>
@@ -61,6 +62,7 @@ void TestExecutable::runAndStop()
     if (!com.isEmpty()) {
         portName = ComMap::folder() + '/' + com;
         QCOMPARE(QFileInfo(portName).symLinkTarget(), path);
+        QextSerialEnumerator::getPorts();
         QCOMPARE(ComMap::resolve(com), path);
     }
     {

@@ -3,6 +3,7 @@
 // unplugging, the COM map link and waiting on records.
 
 #include "commap.h"
+#include "qextserialenumerator.h"
 #include "modulesim.h"
 #include "rawport.h"
 #include "xmodemvectors.h"
@@ -289,6 +290,7 @@ void TestModuleSim::comMapLink()
     QVERIFY(!sim.linkAs("COM0"));
     QVERIFY(!sim.linkAs("ttyS0"));
     QVERIFY2(sim.linkAs("COM5"), qPrintable(sim.errorString()));
+    QextSerialEnumerator::getPorts();
     QCOMPARE(sim.linkPath(), ComMap::folder() + "/COM5");
     QCOMPARE(ComMap::resolve("COM5"), sim.portPath());
 

@@ -1,6 +1,7 @@
 #include "engine_bench.h"
 
 #include "debug_capture.h"
+#include "qextserialenumerator.h"
 #include "test_image.h"
 
 #include <chrono>
@@ -32,6 +33,7 @@ Bench::Bench(const ModuleConfig &config, bool start_virtual)
 {
     answer.serve(clock, &engine);
     ok = sim.start() && sim.linkAs(QStringLiteral("COM5")) && images.isValid();
+    QextSerialEnumerator::getPorts();
 }
 
 Bench::~Bench()
