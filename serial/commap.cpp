@@ -52,20 +52,6 @@ const QStringList &families()
     return list;
 }
 
-int familyOf(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    for (int i = 0; i < families().size(); ++i) {
-        const QString &family = families().at(i);
-        if (name.startsWith(family) && name.size() > family.size()) {
-            bool ok = false;
-            name.mid(family.size()).toInt(&ok);
-            if (ok)
-                return i;
-        }
-    }
-    return -1;
-}
 
 // The names as the port list was last read, and the link folder then in use.
 struct Binding
@@ -147,6 +133,14 @@ QString boundPath(const ComMapEntry &entry, const QString &linkFolder)
 } // namespace
 
 namespace ComMap {
+
+int familyOf(const QString &path)
+{
+    static const QRegularExpression pattern(
+            QStringLiteral("^(%1)[0-9]+$").arg(families().join(QLatin1Char('|'))));
+    const QRegularExpressionMatch match = pattern.match(QFileInfo(path).fileName());
+    return match.hasMatch() ? families().indexOf(match.captured(1)) : -1;
+}
 
 QString folder()
 {

@@ -81,6 +81,11 @@ namespace ComMap {
 // Folder of the COMn links.
 QString folder();
 
+// Which of the numbered families (ttyS, ttyUSB, ttyACM, in the order in
+// which they take numbers) a device file belongs to, by its name such as
+// ttyUSB0; -1 for none.
+int familyOf(const QString &path);
+
 // Links named COMn in the folder, with their targets.
 QList<ComMapEntry> links(const QString &folder);
 

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 
 // The serial devices present are read from the kernel's device tree: each
 // /sys/class/tty/<name> of the three families that has a device behind it.
@@ -91,7 +90,6 @@ void setSystemRoots(const QString &sysRoot, const QString &devRoot)
 
 QList<ComMapDevice> presentDevices()
 {
-    static const QRegularExpression serialName(QStringLiteral("^(ttyS|ttyUSB|ttyACM)[0-9]+$"));
     const SystemRoots at = systemRoots();
     const QString classDir = at.sys + QStringLiteral("/class/tty");
     const QString devicesRoot = QFileInfo(at.sys + QStringLiteral("/devices")).canonicalFilePath();
@@ -99,15 +97,14 @@ QList<ComMapDevice> presentDevices()
     QList<ComMapDevice> result;
     const QStringList names = QDir(classDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
-        const QRegularExpressionMatch match = serialName.match(name);
-        if (!match.hasMatch())
+        if (ComMap::familyOf(name) < 0)
             continue;
         const QString ttyDir = classDir + QLatin1Char('/') + name;
         const QString device = QFileInfo(ttyDir + QStringLiteral("/device")).canonicalFilePath();
         if (device.isEmpty())
             continue;
         // The kernel also registers ttyS ports with no UART behind them: type 0.
-        const bool uart = match.captured(1) == QLatin1String("ttyS");
+        const bool uart = name.startsWith(QLatin1String("ttyS"));
         if (uart && attribute(ttyDir, QStringLiteral("type")) == QLatin1String("0"))
             continue;
 
