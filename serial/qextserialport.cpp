@@ -97,29 +97,24 @@ bool QextSerialPort::takeDevice(const QString &path, OpenMode mode)
         flags |= O_WRONLY;
     else
         flags |= O_RDONLY;
-    const int device = ::open(path.toLocal8Bit().constData(), flags);
-    if (device < 0) {
-        const int error = errno;
-        setErrorString(error == EBUSY ? QStringLiteral("in use by another program") : errorText(error));
-        qDebug() << name << path << errorString();
+    const QString inUse = QStringLiteral("in use by another program");
+    const auto refuse = [&](int device, const QString &why) {
+        if (device >= 0)
+            ::close(device);
+        setErrorString(why);
+        qDebug() << name << path << why;
         return false;
-    }
+    };
+
+    const int device = ::open(path.toLocal8Bit().constData(), flags);
+    if (device < 0)
+        return refuse(device, errno == EBUSY ? inUse : errorText(errno));
 
     int exclusive = 0;
-    if (ioctl(device, TIOCGEXCL, &exclusive) == 0 && exclusive) {
-        ::close(device);
-        setErrorString(QStringLiteral("in use by another program"));
-        qDebug() << name << path << errorString();
-        return false;
-    }
-
-    if (::flock(device, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(device);
-        setErrorString(error == EWOULDBLOCK ? QStringLiteral("in use by another program") : errorText(error));
-        qDebug() << name << path << errorString();
-        return false;
-    }
+    if (ioctl(device, TIOCGEXCL, &exclusive) == 0 && exclusive)
+        return refuse(device, inUse);
+    if (::flock(device, LOCK_EX | LOCK_NB) != 0)
+        return refuse(device, errno == EWOULDBLOCK ? inUse : errorText(errno));
     if (ioctl(device, TIOCEXCL) != 0) {
         setErrorString(errorText(errno));
         ::close(device);
