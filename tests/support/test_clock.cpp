@@ -188,7 +188,7 @@ qint64 TestClock::input_polls() const
     std::lock_guard<std::mutex> locker(mutex);
     qint64 total = 0;
     for (const auto &entry : polls)
-        total += entry.second.count;
+        total += entry.second;
     return total;
 }
 
@@ -196,7 +196,7 @@ qint64 TestClock::input_polls(Wait wait) const
 {
     std::lock_guard<std::mutex> locker(mutex);
     const auto found = polls.find(wait);
-    return found == polls.end() ? 0 : found->second.count;
+    return found == polls.end() ? 0 : found->second;
 }
 
 qint64 TestClock::input_ms() const
@@ -204,15 +204,13 @@ qint64 TestClock::input_ms() const
     std::lock_guard<std::mutex> locker(mutex);
     qint64 total = 0;
     for (const auto &entry : polls)
-        total += entry.second.ms;
+        total += entry.second * Timing::wait_ms(entry.first);
     return total;
 }
 
 qint64 TestClock::input_ms(Wait wait) const
 {
-    std::lock_guard<std::mutex> locker(mutex);
-    const auto found = polls.find(wait);
-    return found == polls.end() ? 0 : found->second.ms;
+    return input_polls(wait) * Timing::wait_ms(wait);
 }
 
 // Notes the first look, then holds the worker if the test asked for a hold
@@ -249,7 +247,5 @@ void TestClock::count_poll(Wait wait)
 {
     std::lock_guard<std::mutex> locker(mutex);
     elapsed += Timing::wait_ms(wait);
-    Polls &tally = polls[wait];
-    ++tally.count;
-    tally.ms += Timing::wait_ms(wait);
+    ++polls[wait];
 }

@@ -87,12 +87,6 @@ public:
     qint64 input_ms(Wait wait) const;
 
 private:
-    struct Polls
-    {
-        qint64 count = 0;
-        qint64 ms = 0;
-    };
-
     void before(Wait wait);
     void after(Wait wait);
     void count_poll(Wait wait);
@@ -105,7 +99,7 @@ private:
     std::condition_variable changed;
     qint64 elapsed = 0;
     QList<TimedWait> pause_list;
-    std::map<Wait, Polls> polls;
+    std::map<Wait, qint64> polls; // waits for input taken, by name
     std::function<bool(Wait)> hold_condition;
     bool held = false;
     bool released = false;
