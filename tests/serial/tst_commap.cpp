@@ -302,6 +302,10 @@ void ComMapTest::nameStaysWithItsDevice_data()
             << QStringList { "ttyUSB0=A@1-2", "ttyUSB1=N@1-3" }
             << QStringList { "ttyUSB1=N@1-3", "ttyUSB2=A@1-4" }
             << QStringList { "ttyUSB2", "ttyUSB1" };
+    // Nothing tells A2 from A moved: the only adapter with the listed
+    // serial number opens under the name, wherever it is plugged in.
+    QTest::newRow("serial number: the only adapter with it, another one in another USB port")
+            << QStringList { "ttyUSB0=A@1-2" } << QStringList { "ttyUSB1=A2@1-4" } << QStringList { "ttyUSB1" };
     QTest::newRow("serial number of an ACM device: re-plugged")
             << QStringList { "ttyACM0=A@1-2" } << QStringList { "ttyACM3=A@1-4" } << QStringList { "ttyACM3" };
     QTest::newRow("serial number: a udev link made after the list was read")
