@@ -34,6 +34,12 @@ void on_signal(int)
 
 void StopSignals::install()
 {
+    // The debug lines go wherever the program's output goes. When that is a
+    // pipe whose reader has gone (a pager that was quit, a log viewer that
+    // was closed), a write is to fail quietly, not end the program in the
+    // middle of a run.
+    ::signal(SIGPIPE, SIG_IGN);
+
     if (read_end >= 0)
         return;
     int ends[2];

@@ -15,7 +15,8 @@ class QSocketNotifier;
 // in the pipe until a StopSignals object and its event loop take it, and a
 // signal that comes while the program ends has nothing left to do. A signal
 // that was ignored when the program started (as under nohup) stays ignored.
-// One object at a time.
+// It also ignores SIGPIPE, so that output into a closed pipe is lost
+// quietly instead of ending the program. One object at a time.
 class StopSignals : public QObject
 {
     Q_OBJECT

@@ -8,8 +8,8 @@
 int tool_main(int argc, char *argv[], const std::function<void(Dialog *)> &shown)
 {
     // Before anything else, so that a stop signal at any moment from here on
-    // ends the program in order; one that comes during start-up is taken
-    // once the event loop runs.
+    // ends the program in order (one that comes during start-up is taken
+    // once the event loop runs), and a closed output pipe ends nothing.
     StopSignals::install();
     QApplication a(argc, argv);
     StopSignals stop_signals;

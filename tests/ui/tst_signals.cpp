@@ -2,8 +2,8 @@
 // the engine stops in order (a transfer in progress is cancelled with three
 // CAN) and the process exits with 0 soon after the signal, also when more
 // signals follow while it ends, or when the signal comes during start-up.
-// The program runs as a child process, against the module imitation on a
-// pseudo-terminal.
+// Output into a pipe whose reader has gone ends nothing. The program runs
+// as a child process, against the module imitation on a pseudo-terminal.
 //
 // The program's end is taken as the moment its main has returned (the test
 // build writes it out): on a machine loaded several times over, the system
@@ -11,6 +11,7 @@
 // let this test see it.
 
 #include "modulesim.h"
+#include "test_image.h"
 #include "test_paths.h"
 
 #include <QtTest>
@@ -18,6 +19,8 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -30,6 +33,7 @@ private slots:
     void stop_during_transfer_data();
     void stop_during_transfer();
     void stop_during_start();
+    void closed_output_pipe();
 };
 
 namespace {
@@ -127,6 +131,53 @@ private:
     int fd;
 };
 
+// The working folder of a run: the firmware image, and a config.ini that
+// names it and no file-system image.
+bool prepare_work(const QTemporaryDir &work, const QByteArray &firmware)
+{
+    const QString image = work.filePath("fw.img");
+    return work.isValid() && write_file(image, firmware)
+            && write_file(work.filePath("config.ini"),
+                          "[General]\nfw.img_path=" + QFile::encodeName(image) + "\nfs.img_path=\n");
+}
+
+// A child process whose output and error output both go into `output`,
+// with SIGPIPE at its default, as a shell starts a program in a pipeline.
+class PipedProcess : public QProcess
+{
+public:
+    explicit PipedProcess(int output) : output(output) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        std::signal(SIGPIPE, SIG_DFL);
+        ::dup2(output, STDOUT_FILENO);
+        ::dup2(output, STDERR_FILENO);
+    }
+
+private:
+    int output;
+};
+
+// Reads from `fd` until what has come holds `text`; false when the writers
+// have all gone or nothing came for `timeout_ms`.
+bool read_until(int fd, const QByteArray &text, int timeout_ms)
+{
+    QByteArray seen;
+    while (!seen.contains(text)) {
+        pollfd entry = { fd, POLLIN, 0 };
+        if (::poll(&entry, 1, timeout_ms) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        seen.append(buffer, int(n));
+    }
+    return true;
+}
+
 } // namespace
 
 void SignalsTest::stop_during_transfer_data()
@@ -153,15 +204,7 @@ void SignalsTest::stop_during_transfer()
 
     TemporaryConfigHome home;
     QTemporaryDir work;
-    QVERIFY(work.isValid());
-    QFile image(work.filePath("fw.img"));
-    QVERIFY(image.open(QIODevice::WriteOnly));
-    QVERIFY(image.write(QByteArray(100 * 1024, '\x5a')) == 100 * 1024);
-    image.close();
-    QFile config(work.filePath("config.ini"));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[General]\nfw.img_path=" + QFile::encodeName(image.fileName()) + "\nfs.img_path=\n");
-    config.close();
+    QVERIFY(prepare_work(work, QByteArray(100 * 1024, '\x5a')));
 
     ModuleConfig module;
     module.startIntervalMs = 20;
@@ -259,6 +302,60 @@ void SignalsTest::stop_during_start()
     QCOMPARE(tool.exitCode(), 0);
     QVERIFY2(main_returned_us(text) > 0, qPrintable(text));
     QVERIFY2(!text.contains(QLatin1String("QThread")), qPrintable(text));
+}
+
+// The program's output goes into a pipe whose reader closes after the first
+// press (a pager that was quit). Every later debug line fails to be
+// written, and the run goes on: the download ends with the reboot command,
+// the window stays, and closing it exits with 0.
+void SignalsTest::closed_output_pipe()
+{
+    TemporaryConfigHome home;
+    QTemporaryDir work;
+    const QByteArray content = test_image(8 * 1024);
+    QVERIFY(prepare_work(work, content));
+
+    // Silent until the reader has gone, so that the download comes after.
+    ModuleConfig module;
+    module.startIntervalMs = 20;
+    module.silent = true;
+    ModuleSim sim(module);
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QVERIFY(sim.linkAs("COM1"));
+
+    int ends[2];
+    QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+    PipedProcess tool(ends[1]);
+    tool.setWorkingDirectory(work.path());
+    tool.setProcessEnvironment(tool_environment());
+    tool.start(QStringLiteral(AUTOSTART_TOOL), QStringList());
+    const bool started = tool.waitForStarted(5000);
+    ::close(ends[1]);
+    QVERIFY(started);
+    const ProcessHandle handle(tool.processId());
+    QVERIFY(handle.isValid());
+
+    const bool pressed = read_until(ends[0], "save configs..", 30000);
+    ::close(ends[0]);
+    QVERIFY(pressed);
+    module.silent = false;
+    sim.setConfig(module);
+
+    QElapsedTimer limit;
+    limit.start();
+    while (!sim.transcript().contains("r 0\r\n") && !limit.hasExpired(60000)) {
+        if (tool.waitForFinished(10))
+            break;
+    }
+    QVERIFY2(tool.state() == QProcess::Running,
+             qPrintable(QStringLiteral("ended: status %1, code %2").arg(tool.exitStatus()).arg(tool.exitCode())));
+    QVERIFY(sim.transcript().contains("r 0\r\n"));
+    QCOMPARE(sim.flash(0x20000, content.size()), content);
+
+    QCOMPARE(handle.send(SIGTERM), 0);
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(SignalsTest)
