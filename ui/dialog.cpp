@@ -247,8 +247,9 @@ void Dialog::burn_finish()
     emit thread_close_serial_port();
 }
 
-// The settings object writes the file back by itself, soon after a change
-// and at the latest when it is destroyed.
+// The paths are written at once, so that a file that cannot be written
+// (a working folder without the right to write, such as /usr/bin) is
+// said while the operator is there.
 void Dialog::save_configs(flash_parameter p)
 {
     qDebug() << "save configs..";
@@ -269,6 +270,15 @@ void Dialog::save_configs(flash_parameter p)
     }
     settings->setValue(QLatin1String(fw_key), p.fw.img_path);
     settings->setValue(QLatin1String(fs_key), p.fs.img_path);
+    settings->sync();
+    if (settings->status() != QSettings::NoError) {
+        ui_debug(QStringLiteral("config.ini could not be written: image paths are not remembered"));
+        // A settings object keeps its first error for good; a new one on the
+        // same file tells the next press about that press's own write.
+        const QString file = settings->fileName();
+        delete settings;
+        settings = new QSettings(file, QSettings::IniFormat);
+    }
 }
 
 void Dialog::load_configs()

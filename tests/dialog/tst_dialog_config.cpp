@@ -31,6 +31,8 @@ private slots:
     void refused_press_still_writes_both_keys();
     void unreadable_data();
     void unreadable();
+    void unwritable_data();
+    void unwritable();
     void choose_image_data();
     void choose_image();
 
@@ -245,6 +247,61 @@ void DialogConfigTest::unreadable()
         QCOMPARE(saved.value(QStringLiteral("fs.img_path")).toString(), QStringLiteral("/images/new fs.img"));
     } else {
         QCOMPARE(file.readAll(), content);
+    }
+}
+
+void DialogConfigTest::unwritable_data()
+{
+    // "replaced": a file takes the working folder's place, then a folder again
+    QTest::addColumn<QString>("folder");
+
+    // Nobody may make a file in /proc, root included.
+    QTest::newRow("a folder that nobody may write") << "/proc";
+    // The settings class would make a missing folder again by itself.
+    QTest::newRow("the working folder replaced by a file, then a folder again") << "replaced";
+}
+
+// A press whose paths cannot be written says so, once for that press; the
+// run goes on as usual. A press whose write succeeds again says nothing.
+void DialogConfigTest::unwritable()
+{
+    QFETCH(QString, folder);
+
+    const QString not_written = QStringLiteral("config.ini could not be written: image paths are not remembered");
+    const bool replaced = folder == QLatin1String("replaced");
+    if (!replaced)
+        QVERIFY(QDir::setCurrent(folder));
+    TestDialog dialog;
+    DialogWidgets w(&dialog);
+    QCOMPARE(w.log_lines().count(not_written), 0);
+    if (replaced) {
+        QVERIFY(QDir(place->path()).removeRecursively());
+        QFile file(place->path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    w.setting_port->clear(); // no port: the run is refused after the save
+    w.path_fw->setText(QStringLiteral("/images/fw.img"));
+    w.path_fs->setText(QStringLiteral("/images/fs.img"));
+    QTest::mouseClick(w.burn, Qt::LeftButton);
+    QCOMPARE(w.log_lines().count(not_written), 1);
+    QCOMPARE(w.status->text(), QStringLiteral("串口打开失败"));
+
+    if (replaced) {
+        QVERIFY(QFile::remove(place->path()));
+        QVERIFY(QDir().mkpath(place->path()));
+    }
+    w.path_fw->setText(QStringLiteral("/images/fw2.img"));
+    QTest::mouseClick(w.burn, Qt::LeftButton);
+    QCOMPARE(w.log_lines().count(not_written), replaced ? 1 : 2);
+    QCOMPARE(w.status->text(), QStringLiteral("串口打开失败"));
+
+    if (replaced) {
+        QSettings saved(place->file(QStringLiteral("config.ini")), QSettings::IniFormat);
+        QCOMPARE(saved.value(QStringLiteral("fw.img_path")).toString(), QStringLiteral("/images/fw2.img"));
+        QCOMPARE(saved.value(QStringLiteral("fs.img_path")).toString(), QStringLiteral("/images/fs.img"));
+    } else {
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/config.ini")));
     }
 }
 
