@@ -64,9 +64,25 @@ const int FsSize = 1000; // 0x3E8
 
 enum StopPoint { BeforeMacRead, InMacRead, InWakePause, InSync, InTransfer, InEraseWait, InWriteWait };
 
+// The pauses that the run takes between the first `from` line and the first
+// `to` line after it.
+struct Pauses
+{
+    QString from;
+    QString to;
+    QList<TimedWait> pauses;
+};
+using PauseList = QList<Pauses>;
+
+// The download phase opens with the carriage return and one pause before
+// its answer is dropped; nothing else is waited for until the firmware's
+// status.
+const Pauses WakePause { "mac_done 1", "status 固件下载中 1", { TimedWait { Wait::wake_reply, 10 } } };
+
 } // namespace
 
 Q_DECLARE_METATYPE(StopPoint)
+Q_DECLARE_METATYPE(PauseList)
 
 class RunTest : public QObject
 {
@@ -92,8 +108,7 @@ void RunTest::outcomes_data()
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QList<QByteArray>>("commands");
     QTest::addColumn<int>("flashed"); // 1: firmware image, 2: file-system image
-    QTest::addColumn<QStringList>("pausesBetween"); // the pauses between these two lines
-    QTest::addColumn<QList<TimedWait>>("pauses");
+    QTest::addColumn<PauseList>("pauses");
 
     const ModuleConfig standard;
     ModuleConfig firmwareOnly;
@@ -114,48 +129,49 @@ void RunTest::outcomes_data()
                << TimedWait { Wait::mac_reply, 10 } << TimedWait { Wait::mac_retry, 100 };
     QTest::newRow("MAC read fails five times")
             << config << true << FwSize << FsSize << Quiet::at_once() << events + QStringList { "mac_done 0" }
-            << macCommands(5) << 0 << QStringList { "show 0", "mac_done 0" } << pauses;
+            << macCommands(5) << 0 << PauseList { { "show 0", "mac_done 0", pauses } };
 
     QTest::newRow("MAC query")
             << standard << false << FwSize << FsSize << Quiet::never() << macOk + QStringList { "burn_done 0" }
-            << macCommands() << 0 << QStringList() << QList<TimedWait>();
+            << macCommands() << 0 << PauseList();
 
     QTest::newRow("download, firmware-only module")
             << firmwareOnly << true << FwSize << FsSize << Quiet::never()
             << QStringList { "show 0" } + macRead(true) + QStringList { "mac_done 1" } + downloadStart("60000")
                        + image_lines(FwSize, "20000", "60000") + Reboot
             << throughWake + QList<QByteArray> { "xr\r", "fe 20000 60000\r", "fw 20000 2BC 1770\r", "r 0\r\n" }
-            << 1 << QStringList() << QList<TimedWait>();
+            << 1 << PauseList { WakePause };
 
     // Nothing is awaited after the reboot command.
     QTest::newRow("download, firmware and file system")
             << standard << true << FwSize << FsSize << Quiet::never()
             << macOk + downloadStart("80000") + firmware + FileSystemNext + fileSystem + Reboot
             << throughWake + FirmwareCommands + FileSystemCommands + QList<QByteArray> { "r 0\r\n" } << 3
-            << QStringList { "log reboot DUT", "burn_done 1" } << QList<TimedWait>();
+            << PauseList { WakePause, { "log reboot DUT", "burn_done 1", {} } };
 
     QTest::newRow("no firmware path, file-system image")
             << standard << true << int(Bench::no_path) << FsSize << Quiet::never()
             << macOk + downloadStart("80000") + NotSelected + FileSystemNext + fileSystem + Reboot
-            << throughWake + FileSystemCommands + QList<QByteArray> { "r 0\r\n" } << 2 << QStringList()
-            << QList<TimedWait>();
+            << throughWake + FileSystemCommands + QList<QByteArray> { "r 0\r\n" } << 2 << PauseList { WakePause };
 
-    // Nothing to program: the module gets nothing after the MAC read.
+    // Nothing to program: the module gets nothing after the MAC read, and
+    // the download phase takes no pause.
+    const PauseList noWake { { "mac_done 1", "burn_done 0", {} } };
     QTest::newRow("every path empty")
             << standard << true << int(Bench::no_path) << int(Bench::no_path) << Quiet::never()
-            << macOk + NothingToProgram << macCommands() << 0 << QStringList() << QList<TimedWait>();
+            << macOk + NothingToProgram << macCommands() << 0 << noWake;
 
     QTest::newRow("firmware-only module, no firmware path")
             << firmwareOnly << true << int(Bench::no_path) << FsSize << Quiet::never()
             << QStringList { "show 0" } + macRead(true) + QStringList { "mac_done 1" } + NothingToProgram
-            << macCommands() << 0 << QStringList() << QList<TimedWait>();
+            << macCommands() << 0 << noWake;
 
     QTest::newRow("file-system image missing")
             << standard << true << FwSize << int(Bench::missing) << Quiet::never()
             << macOk + downloadStart("80000") + firmware + FileSystemNext
                        + QStringList { "status 未发现软件 0", "log firmware not found!", "log web update fail",
                                        "burn_done 0" }
-            << throughWake + FirmwareCommands << 1 << QStringList() << QList<TimedWait>();
+            << throughWake + FirmwareCommands << 1 << PauseList { WakePause };
 
     config = standard;
     config.replies["xr"] = QByteArray();
@@ -164,7 +180,7 @@ void RunTest::outcomes_data()
             << macOk + downloadStart("80000") + firmware.mid(0, lines_through_transfer)
                        + QStringList { "log xmodem transmit error:-5", "status 传输错误 0",
                                        "log firmware update fail", "burn_done 0" }
-            << throughWake + QList<QByteArray> { "xr\r" } << 0 << QStringList() << QList<TimedWait>();
+            << throughWake + QList<QByteArray> { "xr\r" } << 0 << PauseList { WakePause };
 
     const QStringList firmwareEraseFailed = macOk + downloadStart("80000") + firmware.mid(0, lines_through_erase)
             + QStringList { "log flash erase failed", "status 擦除失败 0", "log firmware update fail", "burn_done 0" };
@@ -172,7 +188,7 @@ void RunTest::outcomes_data()
     config.replies["fe"] = "ERR\r\n";
     QTest::newRow("firmware erase ERR")
             << config << true << FwSize << FsSize << Quiet::never() << firmwareEraseFailed
-            << throughWake + FirmwareCommands.mid(0, 2) << 0 << QStringList() << QList<TimedWait>();
+            << throughWake + FirmwareCommands.mid(0, 2) << 0 << PauseList { WakePause };
 
     config = standard;
     config.replies["fw A0000"] = "ERR\r\n";
@@ -181,15 +197,15 @@ void RunTest::outcomes_data()
             << macOk + downloadStart("80000") + firmware + FileSystemNext + fileSystem
                        + QStringList { "log flash write failed", "status 写入失败 0", "log web update fail",
                                        "burn_done 0" }
-            << throughWake + FirmwareCommands + FileSystemCommands << 1 << QStringList() << QList<TimedWait>();
+            << throughWake + FirmwareCommands + FileSystemCommands << 1 << PauseList { WakePause };
 
     config = standard;
     config.silentCommands << "fe";
     QTest::newRow("firmware erase never answered")
             << config << true << FwSize << FsSize << Quiet::after_command("fe 20000 80000\r")
             << firmwareEraseFailed << throughWake + FirmwareCommands.mid(0, 2) << 0
-            << QStringList { "log fe 20000 80000\r", "log flash erase failed" }
-            << repeated(Wait::erase_reply, 2, 3000);
+            << PauseList { WakePause,
+                           { "log fe 20000 80000\r", "log flash erase failed", repeated(Wait::erase_reply, 2, 3000) } };
 }
 
 void RunTest::outcomes()
@@ -202,8 +218,7 @@ void RunTest::outcomes()
     QFETCH(QStringList, events);
     QFETCH(QList<QByteArray>, commands);
     QFETCH(int, flashed);
-    QFETCH(QStringList, pausesBetween);
-    QFETCH(QList<TimedWait>, pauses);
+    QFETCH(PauseList, pauses);
 
     Bench bench(config);
     QVERIFY(bench.ready());
@@ -217,8 +232,11 @@ void RunTest::outcomes()
 
     QCOMPARE(SignalLog::without_sender(bench.log.events()), events);
     QTRY_COMPARE(bench.sim.transcript(), commands);
-    if (!pausesBetween.isEmpty())
-        QCOMPARE(bench.log.pauses_between(pausesBetween.at(0), pausesBetween.at(1)), pauses);
+    for (const Pauses &window : pauses) {
+        QVERIFY2(bench.log.stamp(window.from) >= 0 && bench.log.stamp(window.to) >= 0,
+                 qPrintable(window.from + " ... " + window.to));
+        QCOMPARE(bench.log.pauses_between(window.from, window.to), window.pauses);
+    }
 
     const bool success = events.last() == "burn_done 1";
     QCOMPARE(bench.sim.rebootCount(), success ? 1 : 0);
