@@ -10,11 +10,15 @@
 
 class QextSerialPort;
 
-// The one place where the engine waits. The worker asks it for every pause
-// and every poll of the serial line, each named by its wait, and measures its
-// poll limits with its clock; tests put virtual time in its place. A stop
-// request interrupts whatever wait is in progress. Every wait lasts
-// Timing::wait_ms(wait).
+// Where the engine waits of its own accord. The worker asks it for every
+// pause and every poll of the serial line, each named by its wait, and
+// measures its poll limits with its clock; tests put virtual time in its
+// place. A stop request interrupts whatever wait is in progress. Every wait
+// lasts Timing::wait_ms(wait).
+//
+// The port itself may wait too, outside this class and holding its lock:
+// a write for room on the line (up to a second), and a flush until the
+// written bytes have left. A stop does not cut those short.
 class EngineWait
 {
 public:

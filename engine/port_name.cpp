@@ -3,7 +3,7 @@
 namespace {
 
 // Where the port name begins: the last "COM" that a digit follows, so that
-// a description such as "USB-COM485 Adapter (COM3)" does not hide the port
+// a description such as "Bench-COM77 Link (COM3)" does not hide the port
 // named at its end; else the first "COM"; -1 when there is none.
 int port_name_start(const QString &listed)
 {

@@ -87,8 +87,9 @@ void MPThread::serial_write_byte(char byte)
     serial_write(QByteArray(1, byte));
 }
 
-// Polls every millisecond, at most `polls` times and `polls` milliseconds; a
-// poll ends early when input arrives. Returns the first byte that has
+// Polls at most `polls` times, each poll lasting at most the named wait's
+// time (1 ms for the byte poll), and no longer than the polls' time in all;
+// a poll ends early when input arrives. Returns the first byte that has
 // arrived; the rest of it is dropped. A port that closes meanwhile (its
 // device has gone) ends the wait at once, with no byte.
 int MPThread::serial_read_byte(int polls, Wait which)

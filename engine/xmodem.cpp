@@ -95,6 +95,9 @@ void MPThread::xmodem_cancel()
 // Sends one image with XMODEM (128-byte blocks). Returns the bytes
 // acknowledged, or -1 cancelled by the receiver, -2 no start character,
 // -4 a block refused 25 times, -5 no "OK" after the end of transmission.
+// A stop ends the transfer with the code of the step it comes in: -2 while
+// waiting for the start character, -4 while sending blocks, -5 while
+// waiting for the "OK"; the first two send three CAN.
 int MPThread::xmodem_transmit(const char *data, int len)
 {
     emit ui_debug(QStringLiteral("Send Image File length = %1").arg(len));

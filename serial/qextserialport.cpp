@@ -115,11 +115,8 @@ bool QextSerialPort::takeDevice(const QString &path, OpenMode mode)
         return refuse(device, inUse);
     if (::flock(device, LOCK_EX | LOCK_NB) != 0)
         return refuse(device, errno == EWOULDBLOCK ? inUse : errorText(errno));
-    if (ioctl(device, TIOCEXCL) != 0) {
-        setErrorString(errorText(errno));
-        ::close(device);
-        return false;
-    }
+    if (ioctl(device, TIOCEXCL) != 0)
+        return refuse(device, errorText(errno));
     fd = device;
     return true;
 }

@@ -31,9 +31,9 @@ void PortNameTest::cut_data()
     // Descriptions that hold "COM" themselves: the port is the one the
     // listing names at its end.
     QTest::newRow("another port named in the description") << "Adapter COM12 bridge (COM2)" << "COM2";
-    QTest::newRow("COM and digits in a product name") << "USB-COM485 Plus1 (COM1)" << "COM1";
+    QTest::newRow("COM and digits in a description") << "Bench-COM77 Link (COM1)" << "COM1";
     QTest::newRow("the same port named twice") << "Dual COM3 (COM3)" << "COM3";
-    QTest::newRow("two digits after such a description") << "USB-COM485 (COM12)" << "COM12";
+    QTest::newRow("two digits after such a description") << "Bench-COM77 (COM12)" << "COM12";
     QTest::newRow("three digits after such a description") << "COM4 to RS485 (COM123)" << "COM123";
     QTest::newRow("COM without digit in the description") << "COMBO Serial (COM5)" << "COM5";
     QTest::newRow("only a COM without digit") << "COMBO Serial" << "COMBO";
