@@ -118,9 +118,10 @@ QString boundPath(const ComMapEntry &entry, const QString &linkFolder)
     }
     if (found.size() == 1)
         return found.first().path;
-    // Another adapter with the serial number was plugged in after the list
-    // was read: the one in the USB port where the name was listed is taken
-    // for the named one, and when neither is there, none is.
+    // More than one adapter with the serial number is present (another was
+    // plugged in after the list was read): the one in the USB port where
+    // the name was listed is taken for the named one, and when none of them
+    // is there, none is.
     if (entry.key == ComMapKey::SerialNumber) {
         for (const ComMapDevice &device : found) {
             if (device.usb.port == entry.usb.port)

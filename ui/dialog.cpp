@@ -261,9 +261,9 @@ void Dialog::save_configs(flash_parameter p)
         ui_debug(config_ignored_line(problem));
         return;
     }
-    // The write-back decodes every value of the file first; a value that it
-    // cannot decode would throw from the event loop. Nothing is written then:
-    // the operator's file stays as it is.
+    // The write decodes every value of the file first; a value that it
+    // cannot decode makes it throw, which would end the program. Nothing is
+    // written then: the operator's file stays as it is.
     if (!config_readable(settings->fileName(), false)) {
         ui_debug(QStringLiteral("config.ini could not be read: image paths are not remembered"));
         return;

@@ -234,7 +234,7 @@ void DialogConfigTest::unreadable()
         QCOMPARE(w.status->text(), QStringLiteral("串口打开失败"));
         QCOMPARE(w.log_lines().count(not_saved), decodes ? 0 : 1);
 
-        // The deferred write-back.
+        // Whatever the settings object would still write back later.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
